@@ -1,0 +1,23 @@
+// The rectangle dialogue: the fixed sequence of texts, reads, arithmetic and writes.
+#pragma once
+
+#include "byte_io.hpp"
+#include "number_input.hpp"
+
+namespace rectangle {
+
+/// The area and perimeter of a rectangle, in single precision.
+struct RectangleResults {
+  float area;
+  float perimeter;
+};
+
+/// area = length * width; perimeter = (width + length) doubled, each step rounded to float.
+RectangleResults compute_results(float length, float width);
+
+/// Writes the title, the notice and the prompts, reads the length and the width (a value
+/// that was never read counts as 0), and writes the area and the perimeter after their
+/// labels. The perimeter is the last thing written; no line end follows it.
+void run_dialogue(NumberInput& input, OutputBuffer& output);
+
+}  // namespace rectangle

@@ -1,0 +1,108 @@
+// The dialogue in-process: the single-precision arithmetic, and that each prompt has been
+// handed to the output before the program waits for the number it asks for.
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dialogue.hpp"
+#include "test_support.hpp"
+#include "texts.hpp"
+
+namespace rectangle {
+namespace {
+
+using testing::bits_of;
+using testing::StringSink;
+
+TEST(ComputeResults, RoundsEveryStepToSinglePrecision) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float length, width, area, perimeter;
+  } cases[] = {
+      {5, 3, 15, 16},
+      {0.1f, 0.2f, 0x1.47ae16p-6f, 0x1.333334p-1f},  // float products, not double ones
+      {-0.0f, 3, -0.0f, 6},
+      {1e20f, 1e20f, inf, 4e20f},
+      {1, FLT_MAX, FLT_MAX, inf},         // the sum rounds back to FLT_MAX, doubling overflows
+      {16777216, 1, 16777216, 0x1p+25f},  // the sum 16777217 ties down to even
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " x " + std::to_string(c.width));
+    const RectangleResults results = compute_results(c.length, c.width);
+    EXPECT_EQ(bits_of(results.area), bits_of(c.area));
+    EXPECT_EQ(bits_of(results.perimeter), bits_of(c.perimeter));
+  }
+}
+
+/// Input that arrives a line per read, as typed at a terminal, and notes how much output
+/// had reached the screen at each read.
+class TypedLines final : public ByteSource {
+ public:
+  TypedLines(std::vector<std::string> lines, const StringSink& screen)
+      : lines_(std::move(lines)), screen_(screen) {}
+  std::size_t read(char* destination, std::size_t capacity) override {
+    shown_at_read.push_back(screen_.text.size());
+    if (next_ == lines_.size()) return 0;
+    const std::string& line = lines_[next_++];
+    const std::size_t count = std::min(capacity, line.size());
+    line.copy(destination, count);
+    return count;
+  }
+  std::vector<std::size_t> shown_at_read;
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  const StringSink& screen_;
+};
+
+struct DialogueRun {
+  std::string screen;
+  std::vector<std::size_t> shown_at_read;
+};
+
+DialogueRun run_with_lines(std::vector<std::string> lines) {
+  StringSink screen;
+  TypedLines keyboard(std::move(lines), screen);
+  {
+    OutputBuffer output(screen);
+    InputBuffer input(keyboard, &output);
+    NumberInput numbers(input);
+    run_dialogue(numbers, output);
+  }
+  return {screen.text, keyboard.shown_at_read};
+}
+
+const std::size_t kBeforeLength =
+    texts::kBanner.size() + texts::kLayoutNotice.size() + texts::kLengthPrompt.size();
+const std::size_t kBeforeWidth = kBeforeLength + texts::kWidthPrompt.size();
+
+TEST(Dialogue, EachPromptIsShownBeforeTheReadWaits) {
+  const DialogueRun run = run_with_lines({"5\n", "\n", "3\n"});
+  // The length arrives with the first read; the empty line keeps the width read waiting.
+  EXPECT_EQ(run.shown_at_read,
+            (std::vector<std::size_t>{kBeforeLength, kBeforeWidth, kBeforeWidth}));
+}
+
+TEST(Dialogue, NumbersOnOneLineNeedOneRead) {
+  const DialogueRun run = run_with_lines({"5 3\n"});
+  EXPECT_EQ(run.shown_at_read, std::vector<std::size_t>{kBeforeLength});
+  EXPECT_TRUE(run.screen.ends_with(std::string(texts::kPerimeterLabel) + "16"));
+}
+
+TEST(Dialogue, WrittenInOrderWithNothingAfterThePerimeter) {
+  const DialogueRun run = run_with_lines({"2.5\n", "4\n"});
+  const std::string expected = std::string(texts::kBanner) + std::string(texts::kLayoutNotice) +
+                               std::string(texts::kLengthPrompt) +
+                               std::string(texts::kWidthPrompt) + std::string(texts::kAreaLabel) +
+                               "10" + std::string(texts::kPerimeterLabel) + "13";
+  EXPECT_EQ(run.screen, expected);
+}
+
+}  // namespace
+}  // namespace rectangle

@@ -1,0 +1,67 @@
+// Every number text in the shared parse-number corpus that the reading rules take whole
+// reads as the correctly rounded single-precision value listed beside it.
+
+#include <cfloat>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "number_input.hpp"
+#include "test_support.hpp"
+
+namespace rectangle {
+namespace {
+
+using testing::bits_of;
+using testing::StringSource;
+
+constexpr std::uint32_t kPositiveInfinity = 0x7f800000;
+constexpr std::uint32_t kNegativeInfinity = 0xff800000;
+
+TEST(NumberCorpus, EveryTextTakenWholeRoundsLikeTheCorpus) {
+  const std::filesystem::path folder = RECTANGLE_NUMBER_CORPUS;
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is absent";
+
+  int checked = 0;
+  int mismatches = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".txt") continue;
+    std::ifstream file(entry.path());
+    std::string line;
+    while (std::getline(file, line)) {
+      // "HHHH FFFFFFFF DDDDDDDDDDDDDDDD text": single-precision bits in columns 5 to 12.
+      if (line.size() < 32) continue;
+      const std::string text = line.substr(31);
+      const auto expected = static_cast<std::uint32_t>(std::stoul(line.substr(5, 8), nullptr, 16));
+
+      StringSource source(text);
+      InputBuffer buffer(source);
+      NumberInput input(buffer);
+      const std::optional<float> value = input.read_float();
+      const bool taken_whole = value && buffer.peek() == -1;
+      const bool incomplete = input.failed() && value == 0.0f;
+      if (!taken_whole || incomplete) continue;
+
+      ++checked;
+      const bool overflow = expected == kPositiveInfinity || expected == kNegativeInfinity;
+      const std::uint32_t wanted =
+          overflow ? bits_of(expected == kPositiveInfinity ? FLT_MAX : -FLT_MAX) : expected;
+      if (bits_of(*value) != wanted || input.failed() != overflow) {
+        if (++mismatches <= 20) {
+          ADD_FAILURE() << entry.path().filename() << ": " << text << " read as " << std::hex
+                        << bits_of(*value) << (input.failed() ? " (failed)" : "") << ", expected "
+                        << wanted;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(checked, 40000) << "the corpus should give tens of thousands of usable texts";
+  RecordProperty("checked", checked);
+}
+
+}  // namespace
+}  // namespace rectangle

@@ -1,0 +1,140 @@
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace rectangle::testing {
+
+StringSource::StringSource(std::string text, std::size_t chunk)
+    : text_(std::move(text)), chunk_(chunk) {}
+
+std::size_t StringSource::read(char* destination, std::size_t capacity) {
+  ++reads_;
+  const std::size_t count = std::min({capacity, chunk_, text_.size() - position_});
+  std::memcpy(destination, text_.data() + position_, count);
+  position_ += count;
+  return count;
+}
+
+std::string drain(InputBuffer& input) {
+  std::string rest;
+  while (input.refill()) {
+    rest.append(input.begin(), input.available());
+    input.advance(input.available());
+  }
+  return rest;
+}
+
+std::string cp1251_from_utf8(std::string_view utf8) {
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      bytes.push_back(static_cast<char>(lead));
+      continue;
+    }
+    if ((lead & 0xE0) != 0xC0 || i + 1 == utf8.size()) throw std::invalid_argument("not Russian");
+    const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
+    if (code >= 0x410 && code <= 0x44F) {
+      bytes.push_back(static_cast<char>(code - 0x410 + 0xC0));
+    } else if (code == 0x401 || code == 0x451) {
+      bytes.push_back(code == 0x401 ? '\xA8' : '\xB8');
+    } else {
+      throw std::invalid_argument("not a Russian letter");
+    }
+  }
+  return bytes;
+}
+
+std::uint32_t bits_of(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+namespace {
+
+std::vector<std::string> child_environment(const std::vector<std::string>& added) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "PRINTF_EXPONENT_DIGITS=", 23) != 0) entries.emplace_back(*entry);
+  }
+  entries.insert(entries.end(), added.begin(), added.end());
+  return entries;
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::string& input, const std::vector<std::string>& environment,
+                       int timeout_seconds) {
+  int to_child[2];
+  int from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+
+  std::vector<std::string> entries = child_environment(environment);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char program[] = RECTANGLE_PROGRAM;
+  char* argv[] = {program, nullptr};
+
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  if (spawned != 0) throw std::runtime_error("cannot start " + std::string(program));
+
+  // The writer may meet a reader that has gone; that must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([fd = to_child[1], &input] {
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      const ssize_t count = write(fd, rest.data(), rest.size());
+      if (count <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(count));
+    }
+    close(fd);
+  });
+
+  ProgramRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  char block[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd ready{from_child[0], POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t count = read(from_child[0], block, sizeof block);
+    if (count <= 0) break;
+    run.output.append(block, static_cast<std::size_t>(count));
+  }
+  close(from_child[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  writer.join();
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  return run;
+}
+
+}  // namespace rectangle::testing

@@ -1,0 +1,63 @@
+// Helpers shared by the tests: in-memory byte streams, an independent Windows-1251 encoder
+// and a runner for the built program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_io.hpp"
+
+namespace rectangle::testing {
+
+/// Input from a string, handed out at most `chunk` bytes per read, as a pipe or a terminal
+/// may do. Counts the reads.
+class StringSource final : public ByteSource {
+ public:
+  explicit StringSource(std::string text, std::size_t chunk = InputBuffer::kBlockSize);
+  std::size_t read(char* destination, std::size_t capacity) override;
+  /// Number of calls to read so far.
+  int reads() const { return reads_; }
+
+ private:
+  std::string text_;
+  std::size_t chunk_;
+  std::size_t position_ = 0;
+  int reads_ = 0;
+};
+
+/// Output collected in a string.
+class StringSink final : public ByteSink {
+ public:
+  void write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+/// Everything the buffer still holds, read to the end of its source.
+std::string drain(InputBuffer& input);
+
+/// Windows-1251 bytes of UTF-8 text (ASCII and Russian letters), written apart from the
+/// program's own compile-time encoder so each checks the other.
+std::string cp1251_from_utf8(std::string_view utf8);
+
+/// The bits of a float, for exact comparisons that tell -0 from 0.
+std::uint32_t bits_of(float value);
+
+/// What a run of the built program gave.
+struct ProgramRun {
+  std::string output;
+  /// Exit status; -1 if it did not exit normally.
+  int exit_status = -1;
+  bool timed_out = false;
+};
+
+/// Runs the built program with `input` on a pipe as standard input, standard output on a
+/// pipe, and the environment of the tests with `environment` ("NAME=value" entries) added;
+/// PRINTF_EXPONENT_DIGITS is removed unless given. Kills it after `timeout_seconds`.
+ProgramRun run_program(const std::string& input, const std::vector<std::string>& environment = {},
+                       int timeout_seconds = 20);
+
+}  // namespace rectangle::testing
