@@ -103,7 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"HighBytes", "\xC4\xE0 5\n3\n", "0", "0"},
         DialogueCase{"LoneSign", "-\n3\n", "0", "0"},
         DialogueCase{"ExponentWithoutDigits", "1e+\n3\n", "0", "0"},
-        DialogueCase{"ZeroWidthAfterNegativeLength", "-4 x", "-0", "-8"}),
+        DialogueCase{"ZeroWidthAfterNegativeLength", "-4 x", "-0", "-8"},
+        // 1 + 2^-24 is the tie between 1 and the next float; a final digit far out breaks it,
+        // and the width -1 lays the difference bare in the perimeter.
+        DialogueCase{"TieBrokenByTheLastOfAMillionDigits",
+                     "1.000000059604644775390625" + std::string(1 << 20, '0') + "1 -1", "-1",
+                     "2.38419e-007"},
+        DialogueCase{"TieKeptAfterAMillionZeros",
+                     "1.000000059604644775390625" + std::string(1 << 20, '0') + " -1", "-1", "0"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Program, LongInputStreamsThrough) {
