@@ -15,8 +15,10 @@ std::size_t read_standard_input(char* destination, std::size_t capacity);
 /// Writes all of `bytes` to standard output, as far as standard output takes them.
 void write_standard_output(std::string_view bytes);
 
-/// The dialogue's last step: runs `command` through the platform's command interpreter
-/// where it has one for it, and returns when that is done.
-void pause(const char* command);
+/// The dialogue's last step, after everything written has been flushed. On Windows it runs
+/// `command` through the command interpreter. Elsewhere, when standard input is a terminal,
+/// it shows `key_prompt` (Windows-1251 text), waits for one key and gives the terminal back
+/// as it was; when standard input is not a terminal it returns at once.
+void pause(const char* command, std::string_view key_prompt);
 
 }  // namespace rectangle::console

@@ -36,6 +36,6 @@ int main() {
 
   rectangle::run_dialogue(numbers, output);
   output.flush();  // everything is on the screen before the pause
-  rectangle::console::pause(rectangle::texts::kPauseCommand);
+  rectangle::console::pause(rectangle::texts::kPauseCommand, rectangle::texts::kKeyPrompt);
   return 0;
 }

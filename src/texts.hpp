@@ -32,6 +32,11 @@ inline constexpr std::string_view kAreaLabel =
 inline constexpr std::string_view kPerimeterLabel =
     cp1251<u8"     \nВаш периметр прямоугольника равен===">();
 
+/// Asks for a key at the end where the platform's command interpreter has no pause command;
+/// it starts on a line of its own.
+inline constexpr std::string_view kKeyPrompt =
+    cp1251<u8"\nНажмите любую клавишу, чтобы закрыть программу...">();
+
 /// The command line handed to the command interpreter as the last step; never written out.
 inline constexpr const char* kPauseCommand = "pause 1000";
 

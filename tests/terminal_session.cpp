@@ -1,0 +1,235 @@
+#include "terminal_session.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace rectangle::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void write_all(int fd, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t count = write(fd, bytes, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    bytes += count;
+    size -= static_cast<std::size_t>(count);
+  }
+}
+
+bool read_exactly(int fd, void* data, std::size_t size) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t count = read(fd, bytes, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+std::vector<std::string> program_environment(const TerminalOptions& options) {
+  // Entries given first win: the C library takes the first of two with one name.
+  std::vector<std::string> entries = options.environment;
+  entries.insert(entries.end(), {"LC_ALL=C.UTF-8", "TERM=dumb"});
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    if (!text.starts_with("PRINTF_EXPONENT_DIGITS=") && !text.starts_with("LC_ALL=") &&
+        !text.starts_with("TERM=")) {
+      entries.emplace_back(text);
+    }
+  }
+  return entries;
+}
+
+/// The program's side of the fork: its own process group, the terminal as its streams.
+[[noreturn]] void exec_program(int slave, int go, const TerminalOptions& options,
+                               std::vector<std::string> environment) {
+  setpgid(0, 0);
+  char ready = 0;
+  if (read(go, &ready, 1) != 1) _exit(126);  // wait until the terminal is ours
+  int input = slave;
+  if (options.piped_input) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) _exit(126);
+    write_all(pipe_fds[1], options.piped_input->data(), options.piped_input->size());
+    close(pipe_fds[1]);
+    input = pipe_fds[0];
+  }
+  dup2(input, STDIN_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  dup2(slave, STDERR_FILENO);
+  for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM}) {
+    std::signal(signal, SIG_DFL);
+  }
+  for (const int signal : options.ignored_signals) std::signal(signal, SIG_IGN);
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char program[] = RECTANGLE_PROGRAM;
+  char* argv[] = {program, nullptr};
+  execve(program, argv, envp.data());
+  _exit(127);
+}
+
+/// A minimal job-control shell: leads the terminal's session, runs the program in the
+/// foreground, reports each state change and continues the program when told to.
+[[noreturn]] void run_session(int slave, int events, int commands, const TerminalOptions& options,
+                              std::vector<std::string> environment) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+    std::signal(signal, SIG_IGN);
+  }
+  int go[2];
+  if (pipe(go) != 0) _exit(126);
+  const pid_t program = fork();
+  if (program == 0) {
+    close(go[1]);
+    exec_program(slave, go[0], options, std::move(environment));
+  }
+  close(go[0]);
+  setpgid(program, program);
+  tcsetpgrp(slave, program);
+  write_all(go[1], "g", 1);
+  close(go[1]);
+  write_all(events, &program, sizeof program);
+  for (;;) {
+    int status = 0;
+    if (waitpid(program, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(0);
+    }
+    write_all(events, &status, sizeof status);
+    if (!WIFSTOPPED(status)) _exit(0);
+    tcsetpgrp(slave, getpgrp());  // the shell takes the terminal back
+    char command = 0;
+    if (!read_exactly(commands, &command, 1)) _exit(0);
+    tcsetpgrp(slave, program);
+    kill(-program, SIGCONT);
+  }
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(const TerminalOptions& options) {
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = 120;
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty");
+  }
+  initial_ = settings();
+  int events[2];
+  int commands[2];
+  if (pipe(events) != 0 || pipe(commands) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> environment = program_environment(options);
+  session_ = fork();
+  if (session_ == 0) {
+    close(master_);
+    close(events[0]);
+    close(commands[1]);
+    run_session(slave_, events[1], commands[0], options, std::move(environment));
+  }
+  close(events[1]);
+  close(commands[0]);
+  events_ = events[0];
+  commands_ = commands[1];
+  if (!read_exactly(events_, &program_, sizeof program_)) throw std::runtime_error("no program");
+}
+
+TerminalSession::~TerminalSession() {
+  kill(program_, SIGKILL);
+  kill(program_, SIGCONT);
+  close(commands_);
+  waitpid(session_, nullptr, 0);
+  close(events_);
+  close(master_);
+  close(slave_);
+}
+
+void TerminalSession::type(std::string_view keys) { write_all(master_, keys.data(), keys.size()); }
+
+void TerminalSession::read_screen(std::chrono::milliseconds wait) {
+  pollfd ready{master_, POLLIN, 0};
+  char block[4096];
+  while (poll(&ready, 1, static_cast<int>(wait.count())) > 0) {
+    const ssize_t count = read(master_, block, sizeof block);
+    if (count <= 0) return;
+    screen_.append(block, static_cast<std::size_t>(count));
+    wait = std::chrono::milliseconds(0);
+  }
+}
+
+bool TerminalSession::wait_for(std::string_view text, int occurrences) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    int found = 0;
+    for (std::size_t at = screen_.find(text); at != std::string::npos;
+         at = screen_.find(text, at + text.size())) {
+      ++found;
+    }
+    if (found >= occurrences) return true;
+    if (Clock::now() > deadline) return false;
+    read_screen(std::chrono::milliseconds(50));
+  }
+}
+
+JobEvent TerminalSession::next_event(std::chrono::milliseconds wait) {
+  pollfd ready{events_, POLLIN, 0};
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    read_screen(std::chrono::milliseconds(0));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return {};
+    if (poll(&ready, 1, static_cast<int>(std::min<long>(left.count(), 50))) > 0) break;
+  }
+  int status = 0;
+  if (!read_exactly(events_, &status, sizeof status)) return {};
+  read_screen(std::chrono::milliseconds(50));
+  if (WIFEXITED(status)) return {JobEvent::Kind::exited, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return {JobEvent::Kind::killed, WTERMSIG(status)};
+  return {JobEvent::Kind::stopped, WSTOPSIG(status)};
+}
+
+void TerminalSession::continue_in_foreground() { write_all(commands_, "c", 1); }
+
+void TerminalSession::send_signal(int signal) const { kill(program_, signal); }
+
+termios TerminalSession::settings() const {
+  termios now{};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+int TerminalSession::unread_input() const {
+  int count = 0;
+  ioctl(slave_, FIONREAD, &count);
+  return count;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+}  // namespace rectangle::testing

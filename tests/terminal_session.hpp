@@ -1,0 +1,78 @@
+// The built program at a pseudo-terminal, started the way a job-control shell starts it: in
+// a process group of its own in the terminal's foreground, so Ctrl-C, Ctrl-Z and a continue
+// behave as at a real terminal.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+namespace rectangle::testing {
+
+/// How the program is started at the terminal.
+struct TerminalOptions {
+  /// Extra environment entries ("NAME=value"); by default LC_ALL is C.UTF-8 and TERM dumb.
+  std::vector<std::string> environment = {};
+  /// If set, standard input is a pipe carrying this text instead of the terminal.
+  std::optional<std::string> piped_input = std::nullopt;
+  /// Signals the program inherits as ignored.
+  std::vector<int> ignored_signals = {};
+};
+
+/// What happened to the program, as its parent learns it from waitpid.
+struct JobEvent {
+  enum class Kind { exited, killed, stopped, none } kind = Kind::none;
+  /// Exit status, or the signal that killed or stopped it.
+  int value = 0;
+};
+
+class TerminalSession {
+ public:
+  explicit TerminalSession(const TerminalOptions& options = {});
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  /// Types `keys` at the terminal.
+  void type(std::string_view keys);
+  /// Waits until the screen holds `text` `occurrences` times; false on timeout.
+  bool wait_for(std::string_view text, int occurrences = 1);
+  /// Everything the terminal has shown so far.
+  const std::string& screen() const { return screen_; }
+
+  /// The next change of the program's state, or Kind::none if there is none within `wait`.
+  JobEvent next_event(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  /// Brings the stopped program back to the foreground and continues it, as `fg` does.
+  void continue_in_foreground();
+  /// Sends `signal` to the program.
+  void send_signal(int signal) const;
+
+  /// The terminal's settings now.
+  termios settings() const;
+  /// The terminal's settings before the program started.
+  const termios& initial_settings() const { return initial_; }
+  /// Bytes typed but not yet read by anyone.
+  int unread_input() const;
+
+ private:
+  void read_screen(std::chrono::milliseconds wait);
+
+  int master_ = -1;
+  int slave_ = -1;
+  int events_ = -1;    // from the session process: the program's pid, then its statuses
+  int commands_ = -1;  // to the session process
+  pid_t session_ = -1;
+  pid_t program_ = -1;
+  termios initial_{};
+  std::string screen_;
+};
+
+/// Equal terminal settings: modes, control characters and speeds.
+bool same_settings(const termios& a, const termios& b);
+
+}  // namespace rectangle::testing
