@@ -83,9 +83,12 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  char program[] = RECTANGLE_PROGRAM;
-  char* argv[] = {program, nullptr};
-  execve(program, argv, envp.data());
+  std::vector<std::string> command = options.command;
+  if (command.empty()) command.emplace_back(RECTANGLE_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& argument : command) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 

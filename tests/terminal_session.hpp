@@ -16,6 +16,8 @@ namespace rectangle::testing {
 
 /// How the program is started at the terminal.
 struct TerminalOptions {
+  /// The program's path and arguments; empty for the built program.
+  std::vector<std::string> command = {};
   /// Extra environment entries ("NAME=value"); by default LC_ALL is C.UTF-8 and TERM dumb.
   std::vector<std::string> environment = {};
   /// If set, standard input is a pipe carrying this text instead of the terminal.

@@ -74,8 +74,8 @@ std::vector<std::string> child_environment(const std::vector<std::string>& added
 
 }  // namespace
 
-ProgramRun run_program(const std::string& input, const std::vector<std::string>& environment,
-                       int timeout_seconds) {
+ProgramRun run_command(const std::vector<std::string>& command, const std::string& input,
+                       const std::vector<std::string>& environment, int timeout_seconds) {
   int to_child[2];
   int from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
@@ -90,15 +90,17 @@ ProgramRun run_program(const std::string& input, const std::vector<std::string>&
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  char program[] = RECTANGLE_PROGRAM;
-  char* argv[] = {program, nullptr};
+  std::vector<std::string> arguments = command;
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(to_child[0]);
   close(from_child[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start " + std::string(program));
+  if (spawned != 0) throw std::runtime_error("cannot start " + command.front());
 
   // The writer may meet a reader that has gone; that must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);

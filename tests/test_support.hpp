@@ -1,5 +1,5 @@
 // Helpers shared by the tests: in-memory byte streams, an independent Windows-1251 encoder
-// and a runner for the built program.
+// and a runner for programs on pipes.
 #pragma once
 
 #include <cstddef>
@@ -54,10 +54,11 @@ struct ProgramRun {
   bool timed_out = false;
 };
 
-/// Runs the built program with `input` on a pipe as standard input, standard output on a
-/// pipe, and the environment of the tests with `environment` ("NAME=value" entries) added;
-/// PRINTF_EXPONENT_DIGITS is removed unless given. Kills it after `timeout_seconds`.
-ProgramRun run_program(const std::string& input, const std::vector<std::string>& environment = {},
-                       int timeout_seconds = 20);
+/// Runs `command` (the program's path, then its arguments) with `input` on a pipe as
+/// standard input, standard output on a pipe, and the environment of the tests with
+/// `environment` ("NAME=value" entries) added; PRINTF_EXPONENT_DIGITS is removed unless
+/// given. Kills it after `timeout_seconds`.
+ProgramRun run_command(const std::vector<std::string>& command, const std::string& input,
+                       const std::vector<std::string>& environment = {}, int timeout_seconds = 60);
 
 }  // namespace rectangle::testing

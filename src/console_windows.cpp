@@ -1,0 +1,93 @@
+// The Windows half of the console: the CRT's standard descriptors in text mode (each line
+// feed goes out as CR LF), Unicode output to a real console, and the pause through the
+// command interpreter.
+
+#include <cstdlib>
+#include <string>
+
+#include <io.h>
+#include <windows.h>
+
+#include "console.hpp"
+
+namespace rectangle::console {
+namespace {
+
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr UINT kWindows1251 = 1251;
+
+/// The console standard output writes to, or nullptr when it is a file or a pipe.
+HANDLE output_console() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output == INVALID_HANDLE_VALUE || output == nullptr || !GetConsoleMode(output, &mode)) {
+    return nullptr;
+  }
+  return output;
+}
+
+/// The text as UTF-16, each line feed preceded by a carriage return as text mode does.
+std::wstring wide_text(std::string_view bytes) {
+  std::wstring wide(bytes.size() * 2, L'\0');
+  const int count =
+      MultiByteToWideChar(kWindows1251, 0, bytes.data(), static_cast<int>(bytes.size()),
+                          wide.data(), static_cast<int>(wide.size()));
+  wide.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  std::wstring lines;
+  lines.reserve(wide.size() + 8);
+  for (const wchar_t c : wide) {
+    if (c == L'\n') lines.push_back(L'\r');
+    lines.push_back(c);
+  }
+  return lines;
+}
+
+/// Shows the text on the console as the characters it stands for, whatever the console's
+/// code page; the code page itself is left alone.
+void write_console(HANDLE console, std::string_view bytes) {
+  const std::wstring text = wide_text(bytes);
+  const wchar_t* rest = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(left < 8192 ? left : 8192);
+    if (!WriteConsoleW(console, rest, chunk, &written, nullptr) || written == 0) return;
+    rest += written;
+    left -= written;
+  }
+}
+
+void write_descriptor(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const unsigned chunk =
+        static_cast<unsigned>(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
+    const int count = _write(kStandardOutput, bytes.data(), chunk);
+    if (count <= 0) return;  // nowhere to write: the rest is dropped
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
+std::size_t read_standard_input(char* destination, std::size_t capacity) {
+  const unsigned chunk = static_cast<unsigned>(capacity < (1u << 30) ? capacity : (1u << 30));
+  const int count = _read(kStandardInput, destination, chunk);
+  return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+void write_standard_output(std::string_view bytes) {
+  static const HANDLE console = output_console();
+  if (console != nullptr) {
+    write_console(console, bytes);
+  } else {
+    write_descriptor(bytes);
+  }
+}
+
+void pause(const char* command, std::string_view /*key_prompt*/) {
+  // The command interpreter shows its own prompt; its result does not matter.
+  (void)std::system(command);
+}
+
+}  // namespace rectangle::console
