@@ -8,6 +8,11 @@
 
 namespace rectangle::console {
 
+/// Makes the standard streams safe to use whatever the program was started with: a closed
+/// standard descriptor is opened on the null device (so no file opened later takes its
+/// place), and a reader that has gone makes writes fail instead of ending the process.
+void prepare_standard_streams();
+
 /// Reads at most `capacity` bytes of standard input, waiting if none are ready; returns 0 at
 /// the end of input or when standard input cannot be read.
 std::size_t read_standard_input(char* destination, std::size_t capacity);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -245,6 +246,16 @@ void wait_for_key(std::string_view prompt) {
 }
 
 }  // namespace
+
+void prepare_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // open takes the lowest free descriptor, which is this one.
+      if (open("/dev/null", O_RDWR) == -1) break;
+    }
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 std::size_t read_standard_input(char* destination, std::size_t capacity) {
   for (;;) {

@@ -70,6 +70,11 @@ void write_descriptor(std::string_view bytes) {
 
 }  // namespace
 
+void prepare_standard_streams() {
+  // The runtime gives every process its three standard descriptors, and a write to a pipe
+  // whose reader has gone fails without a signal.
+}
+
 std::size_t read_standard_input(char* destination, std::size_t capacity) {
   const unsigned chunk = static_cast<unsigned>(capacity < (1u << 30) ? capacity : (1u << 30));
   const int count = _read(kStandardInput, destination, chunk);

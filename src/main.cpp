@@ -25,6 +25,7 @@ class StandardOutput final : public rectangle::ByteSink {
 }  // namespace
 
 int main() {
+  rectangle::console::prepare_standard_streams();
   // Only the character type category; numbers are read and written the same in any locale.
   std::setlocale(LC_CTYPE, rectangle::texts::kLocaleName);
 

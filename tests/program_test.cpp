@@ -50,5 +50,58 @@ TEST(Program, LongInputStreamsThrough) {
   EXPECT_EQ(run.output, expected_output("6", "10"));
 }
 
+TEST(Program, HostileStreamsEndWithStatusZero) {
+  using Input = testing::Streams::Input;
+  using Output = testing::Streams::Output;
+  const struct {
+    const char* name;
+    testing::Streams streams;
+    const char* input;
+    std::string output;  // where there is a pipe to read it
+  } cases[] = {
+      {"standard output closed", {Input::pipe, Output::closed, false}, "5 3\n", ""},
+      {"standard output a full disk", {Input::pipe, Output::full_disk, false}, "5 3\n", ""},
+      {"reader gone before the first write",
+       {Input::pipe, Output::reader_gone, false},
+       "5 3\n",
+       ""},
+      {"standard input closed",
+       {Input::closed, Output::pipe, false},
+       "",
+       expected_output("0", "0")},
+      {"standard input a directory",
+       {Input::directory, Output::pipe, false},
+       "",
+       expected_output("0", "0")},
+      {"all three closed", {Input::closed, Output::closed, true}, "", ""},
+      {"only standard output left",
+       {Input::closed, Output::pipe, true},
+       "",
+       expected_output("0", "0")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = testing::run_command({RECTANGLE_PROGRAM}, c.input, {}, 20, c.streams);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, c.output);
+  }
+}
+
+TEST(Program, JunkInTheInputEndsWithStatusZero) {
+  std::string junk;
+  for (unsigned i = 0; i < 1u << 20; ++i) junk.push_back(static_cast<char>(i * 7919u % 251u));
+  for (const std::string& input :
+       {junk, "5 " + junk, std::string(1 << 20, '\0'), std::string(1 << 20, '\xFF'),
+        std::string(1 << 20, '9') + junk}) {
+    const auto run = run_program(input);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(run.output.starts_with(expected_output("", "").substr(0, 200)));
+  }
+}
+
 }  // namespace
 }  // namespace rectangle

@@ -75,7 +75,10 @@ std::vector<std::string> child_environment(const std::vector<std::string>& added
 }  // namespace
 
 ProgramRun run_command(const std::vector<std::string>& command, const std::string& input,
-                       const std::vector<std::string>& environment, int timeout_seconds) {
+                       const std::vector<std::string>& environment, int timeout_seconds,
+                       Streams streams) {
+  // The writer may meet a reader that has gone; that must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   int to_child[2];
   int from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
@@ -83,8 +86,34 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  switch (streams.input) {
+    case Streams::Input::pipe:
+      posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+      break;
+    case Streams::Input::closed:
+      posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+      break;
+    case Streams::Input::directory:
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/", O_RDONLY | O_DIRECTORY, 0);
+      break;
+  }
+  switch (streams.output) {
+    case Streams::Output::pipe:
+      posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+      break;
+    case Streams::Output::closed:
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+      break;
+    case Streams::Output::full_disk:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+      break;
+    case Streams::Output::reader_gone:
+      close(from_child[0]);  // before the start: no one will ever read
+      from_child[0] = -1;
+      posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+      break;
+  }
+  if (streams.close_error) posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
 
   std::vector<std::string> entries = child_environment(environment);
   std::vector<char*> envp;
@@ -95,15 +124,23 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  // The program starts with default signal actions, not the ignored SIGPIPE of the tests.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(to_child[0]);
   close(from_child[1]);
   if (spawned != 0) throw std::runtime_error("cannot start " + command.front());
 
-  // The writer may meet a reader that has gone; that must not end the test process.
-  std::signal(SIGPIPE, SIG_IGN);
   std::thread writer([fd = to_child[1], &input] {
     std::string_view rest = input;
     while (!rest.empty()) {
@@ -115,27 +152,35 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
   });
 
   ProgramRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  char block[65536];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  };
+  if (from_child[0] != -1 && streams.output == Streams::Output::pipe) {
+    char block[65536];
+    pollfd ready{from_child[0], POLLIN, 0};
+    while (left() > 0) {
+      if (poll(&ready, 1, static_cast<int>(left())) <= 0) continue;
+      const ssize_t count = read(from_child[0], block, sizeof block);
+      if (count <= 0) break;
+      run.output.append(block, static_cast<std::size_t>(count));
+    }
+  }
+  if (from_child[0] != -1) close(from_child[0]);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (left() <= 0) {
       run.timed_out = true;
       kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
       break;
     }
-    pollfd ready{from_child[0], POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t count = read(from_child[0], block, sizeof block);
-    if (count <= 0) break;
-    run.output.append(block, static_cast<std::size_t>(count));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  close(from_child[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
   writer.join();
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
 }
 
