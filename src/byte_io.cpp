@@ -17,17 +17,19 @@ void OutputBuffer::flush() {
 }
 
 InputBuffer::InputBuffer(ByteSource& source, OutputBuffer* tie)
-    : source_(source), tie_(tie), block_(kBlockSize + 1, '\0') {
-  begin_ = end_ = block_.data();
+    // Left uninitialised: a block is only ever read up to the bytes the source filled in.
+    : source_(source), tie_(tie), block_(new char[kBlockSize + 1]) {
+  block_[0] = '\0';
+  begin_ = end_ = block_.get();
 }
 
 bool InputBuffer::refill() {
   if (begin_ != end_) return true;
   if (ended_) return false;
   if (tie_ != nullptr) tie_->flush();
-  const std::size_t count = source_.read(block_.data(), kBlockSize);
+  const std::size_t count = source_.read(block_.get(), kBlockSize);
   block_[count] = '\0';
-  begin_ = block_.data();
+  begin_ = block_.get();
   end_ = begin_ + count;
   ended_ = count == 0;
   return !ended_;

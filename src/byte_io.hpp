@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -78,7 +79,7 @@ class InputBuffer {
  private:
   ByteSource& source_;
   OutputBuffer* tie_;
-  std::vector<char> block_;
+  std::unique_ptr<char[]> block_;  // kBlockSize bytes and the NUL after them
   const char* begin_;
   const char* end_;
   bool ended_ = false;
