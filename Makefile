@@ -1,7 +1,8 @@
 # A thin front for CMake; the presets in CMakePresets.json do the real work.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
 
-.PHONY: run build test windows windows-tools configure clean
+.PHONY: run build test windows fuzz bench tools configure clean
 
 ## run: build the optimised program and run it at this terminal
 run: build
@@ -11,19 +12,40 @@ run: build
 build: configure
 	cmake --build --preset release --target rectangle -j $(JOBS)
 
-## test: build everything and run every test, the Windows program under Wine included;
-## fails on any failure
-test: windows-tools configure
+## test: build everything and run every test: the optimised program and its tests (the
+## Windows program under Wine included), then the tests and fuzzers under the sanitizers
+test: tools configure
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
+	@if command -v clang++ >/dev/null; then \
+	  cmake --preset sanitize && \
+	  cmake --build --preset sanitize -j $(JOBS) && \
+	  ctest --preset sanitize -j $(JOBS); \
+	else echo "clang++ is missing: the sanitizer build is skipped"; fi
 
 ## windows: leave the 64-bit Windows program at build/windows/rectangle.exe
-windows: windows-tools
+windows: tools
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
-windows-tools:
-	./scripts/ensure-windows-tools.sh
+## fuzz: run each fuzzer for FUZZ_SECONDS (default 60)
+fuzz: tools
+	cmake --preset sanitize
+	cmake --build --preset sanitize --target number_fuzzer float_text_fuzzer -j $(JOBS)
+	for name in number float_text; do \
+	  mkdir -p build/sanitize/fuzz-corpus/$$name && \
+	  build/sanitize/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) \
+	    build/sanitize/fuzz-corpus/$$name fuzz/corpus/$$name || exit 1; \
+	done
+
+## bench: the scanner and formatter benchmarks, then whole runs against their yardsticks
+bench: build
+	cmake --build --preset release --target rectangle_benchmarks -j $(JOBS)
+	./build/release/rectangle_benchmarks
+	./bench/measure.sh
+
+tools:
+	./scripts/ensure-tools.sh
 
 configure:
 	cmake --preset release

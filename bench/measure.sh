@@ -4,13 +4,17 @@
 #    digit decides its rounding) against `wc -l` reading the same file;
 #  - one whole run on a tiny input against the same dialogue written in plain C with stdio;
 #  - peak memory of each run.
-# Needs hyperfine (Debian package hyperfine) and /usr/bin/time. Usage: bench/measure.sh [MiB]
+# Needs hyperfine (Debian's package, installed here when run as root) and /usr/bin/time. Usage: bench/measure.sh [MiB]
 set -eu
 cd "$(dirname "$0")/.."
 size_mib=${1:-300}
 out=build/bench
 mkdir -p "$out"
 
+if ! command -v hyperfine >/dev/null && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine >/dev/null ||
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine >/dev/null; }
+fi
 command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 1; }
 cmake --preset release >/dev/null
 cmake --build --preset release --target rectangle >/dev/null

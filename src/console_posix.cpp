@@ -90,7 +90,15 @@ volatile sig_atomic_t g_armed = 0;
 /// Set when the program went on after a stop: the pause must start afresh.
 volatile sig_atomic_t g_resumed = 0;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+/// The signals the pause handles: all but the last end the program, SIGTSTP stops it.
+constexpr int kPauseSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+sigset_t pause_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kPauseSignals) sigaddset(&set, signal);
+  return set;
+}
 
 void give_terminal_back() {
   if (g_armed != 0) tcsetattr(STDIN_FILENO, TCSANOW, &g_given_back);
@@ -119,9 +127,7 @@ extern "C" void on_stop_signal(int signal);
 void handle(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (const int other : kEndingSignals) sigaddset(&action.sa_mask, other);
-  sigaddset(&action.sa_mask, SIGTSTP);
+  action.sa_mask = pause_signal_set();
   action.sa_flags = 0;  // no SA_RESTART: the waiting read returns, so a resumed pause restarts
   sigaction(signal, &action, nullptr);
 }
@@ -141,21 +147,20 @@ class PauseSignals {
  public:
   PauseSignals() {
     for (std::size_t i = 0; i < kCount; ++i) {
-      sigaction(kSignals[i], nullptr, &previous_[i]);
+      sigaction(kPauseSignals[i], nullptr, &previous_[i]);
       if (previous_[i].sa_handler != SIG_IGN) {
-        handle(kSignals[i], kSignals[i] == SIGTSTP ? on_stop_signal : on_ending_signal);
+        handle(kPauseSignals[i], kPauseSignals[i] == SIGTSTP ? on_stop_signal : on_ending_signal);
       }
     }
   }
   ~PauseSignals() {
-    for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < kCount; ++i) sigaction(kPauseSignals[i], &previous_[i], nullptr);
   }
   PauseSignals(const PauseSignals&) = delete;
   PauseSignals& operator=(const PauseSignals&) = delete;
 
  private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-  static constexpr std::size_t kCount = std::size(kSignals);
+  static constexpr std::size_t kCount = std::size(kPauseSignals);
   struct sigaction previous_[kCount] {};
 };
 
@@ -163,10 +168,7 @@ class PauseSignals {
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : kEndingSignals) sigaddset(&held, signal);
-    sigaddset(&held, SIGTSTP);
+    const sigset_t held = pause_signal_set();
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }

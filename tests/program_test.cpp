@@ -40,6 +40,25 @@ TEST_P(ProgramOnAPipe, WritesTheResultsAndExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(Dialogue, ProgramOnAPipe, ::testing::ValuesIn(testing::dialogue_cases()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+#ifdef RECTANGLE_VALGRIND
+class ProgramUnderValgrind : public ::testing::TestWithParam<DialogueCase> {};
+
+TEST_P(ProgramUnderValgrind, RunsWithoutMemoryErrorsOrLeaks) {
+  const DialogueCase& c = GetParam();
+  const auto run =
+      testing::run_command({RECTANGLE_VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full",
+                            "--errors-for-leak-kinds=definite", RECTANGLE_PROGRAM},
+                           c.input, c.environment, 120);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 0) << "99 means memcheck found an error";
+  EXPECT_EQ(run.output, expected_output(c.area, c.perimeter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, ProgramUnderValgrind,
+                         ::testing::ValuesIn(testing::dialogue_cases()),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+#endif
+
 TEST(Program, LongInputStreamsThrough) {
   // A megabyte of white space, then a length whose tail of 200000 digits decides nothing,
   // then a width that ends the input.
