@@ -2,7 +2,6 @@
 // exactly the text the scanner took. Input arrives in blocks of a size the data chooses,
 // so block boundaries fall everywhere.
 
-#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -15,34 +14,13 @@
 #include "byte_io.hpp"
 #include "decimal_scan.hpp"
 #include "decimal_to_float.hpp"
+#include "test_support.hpp"
 
 namespace {
-
-class ChunkedSource final : public rectangle::ByteSource {
- public:
-  ChunkedSource(const std::string& text, std::size_t chunk) : text_(text), chunk_(chunk) {}
-  std::size_t read(char* destination, std::size_t capacity) override {
-    const std::size_t count = std::min({capacity, chunk_, text_.size() - position_});
-    std::memcpy(destination, text_.data() + position_, count);
-    position_ += count;
-    return count;
-  }
-
- private:
-  const std::string& text_;
-  std::size_t chunk_;
-  std::size_t position_ = 0;
-};
 
 [[noreturn]] void mismatch(const std::string& taken, const char* what) {
   std::fprintf(stderr, "mismatch on \"%s\": %s\n", taken.c_str(), what);
   std::abort();
-}
-
-std::uint32_t bits_of(float value) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
 }
 
 }  // namespace
@@ -52,14 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = data[0] % 8 == 0 ? rectangle::InputBuffer::kBlockSize : data[0] % 8;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  ChunkedSource source(text, chunk);
+  rectangle::testing::StringSource source(text, chunk);
   rectangle::InputBuffer buffer(source);
   const rectangle::ScannedDecimal number = rectangle::scan_decimal(buffer);
-  std::size_t unread = 0;
-  while (buffer.refill()) {
-    unread += buffer.available();
-    buffer.advance(buffer.available());
-  }
+  const std::size_t unread = rectangle::testing::drain(buffer).size();
   const std::string taken = text.substr(0, text.size() - unread);
   if (taken.find('\0') != std::string::npos) mismatch(taken, "a NUL byte was taken");
 
@@ -93,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::signbit(conversion.value) != std::signbit(expected)) {
       mismatch(taken, "overflow not reported as the largest float");
     }
-  } else if (conversion.overflow || bits_of(conversion.value) != bits_of(expected)) {
+  } else if (conversion.overflow || rectangle::testing::bits_of(conversion.value) !=
+                                        rectangle::testing::bits_of(expected)) {
     mismatch(taken, "a different value");
   }
   return 0;
