@@ -58,11 +58,15 @@ void write_console(HANDLE console, std::string_view bytes) {
   }
 }
 
+/// A byte count the CRT's _read and _write take (an unsigned int whose result fits an int).
+unsigned crt_count(std::size_t count) {
+  constexpr std::size_t kLargest = std::size_t{1} << 30;
+  return static_cast<unsigned>(count < kLargest ? count : kLargest);
+}
+
 void write_descriptor(std::string_view bytes) {
   while (!bytes.empty()) {
-    const unsigned chunk =
-        static_cast<unsigned>(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
-    const int count = _write(kStandardOutput, bytes.data(), chunk);
+    const int count = _write(kStandardOutput, bytes.data(), crt_count(bytes.size()));
     if (count <= 0) return;  // nowhere to write: the rest is dropped
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
@@ -76,8 +80,7 @@ void prepare_standard_streams() {
 }
 
 std::size_t read_standard_input(char* destination, std::size_t capacity) {
-  const unsigned chunk = static_cast<unsigned>(capacity < (1u << 30) ? capacity : (1u << 30));
-  const int count = _read(kStandardInput, destination, chunk);
+  const int count = _read(kStandardInput, destination, crt_count(capacity));
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
