@@ -43,13 +43,19 @@ bool read_exactly(int fd, void* data, std::size_t size) {
   return true;
 }
 
+bool names_the_locale(std::string_view entry) {
+  return entry.starts_with("LC_") || entry.starts_with("LANG=") || entry.starts_with("LANGUAGE=") ||
+         entry.starts_with("LOCPATH=");
+}
+
 std::vector<std::string> program_environment(const TerminalOptions& options) {
   // Entries given first win: the C library takes the first of two with one name.
   std::vector<std::string> entries = options.environment;
-  entries.insert(entries.end(), {"LC_ALL=C.UTF-8", "TERM=dumb"});
+  entries.insert(entries.end(), options.locale.begin(), options.locale.end());
+  entries.emplace_back("TERM=dumb");
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
-    if (!text.starts_with("PRINTF_EXPONENT_DIGITS=") && !text.starts_with("LC_ALL=") &&
+    if (!text.starts_with("PRINTF_EXPONENT_DIGITS=") && !names_the_locale(text) &&
         !text.starts_with("TERM=")) {
       entries.emplace_back(text);
     }
@@ -71,8 +77,13 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
     close(pipe_fds[1]);
     input = pipe_fds[0];
   }
+  int output = slave;
+  if (options.output_file) {
+    output = open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output == -1) _exit(126);
+  }
   dup2(input, STDIN_FILENO);
-  dup2(slave, STDOUT_FILENO);
+  dup2(output, STDOUT_FILENO);
   dup2(slave, STDERR_FILENO);
   for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM}) {
     std::signal(signal, SIG_DFL);
@@ -140,6 +151,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     throw std::runtime_error("openpty");
   }
   initial_ = settings();
+  if (options.nonblocking) fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
   int events[2];
   int commands[2];
   if (pipe(events) != 0 || pipe(commands) != 0) throw std::runtime_error("pipe");
@@ -228,6 +240,8 @@ int TerminalSession::unread_input() const {
   ioctl(slave_, FIONREAD, &count);
   return count;
 }
+
+int TerminalSession::status_flags() const { return fcntl(slave_, F_GETFL); }
 
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

@@ -18,12 +18,20 @@ namespace rectangle::testing {
 struct TerminalOptions {
   /// The program's path and arguments; empty for the built program.
   std::vector<std::string> command = {};
-  /// Extra environment entries ("NAME=value"); by default LC_ALL is C.UTF-8 and TERM dumb.
+  /// Extra environment entries ("NAME=value"); TERM is dumb unless given.
   std::vector<std::string> environment = {};
+  /// The locale entries the program sees; every other LC_*, LANG, LANGUAGE and LOCPATH
+  /// entry of the tests' own environment is left out.
+  std::vector<std::string> locale = {"LC_ALL=C.UTF-8"};
   /// If set, standard input is a pipe carrying this text instead of the terminal.
   std::optional<std::string> piped_input = std::nullopt;
+  /// If set, standard output is this file, created afresh, instead of the terminal.
+  std::optional<std::string> output_file = std::nullopt;
   /// Signals the program inherits as ignored.
   std::vector<int> ignored_signals = {};
+  /// The terminal's open file description starts non-blocking, as another program may
+  /// leave it.
+  bool nonblocking = false;
 };
 
 /// What happened to the program, as its parent learns it from waitpid.
@@ -60,6 +68,8 @@ class TerminalSession {
   const termios& initial_settings() const { return initial_; }
   /// Bytes typed but not yet read by anyone.
   int unread_input() const;
+  /// The file status flags of the terminal's open file description (O_NONBLOCK and so on).
+  int status_flags() const;
 
  private:
   void read_screen(std::chrono::milliseconds wait);

@@ -2,9 +2,16 @@
 // pause for one key, and the terminal's settings given back on every way out.
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
+
+#include "dialogue_cases.hpp"
 
 #include "terminal_session.hpp"
 #include "test_support.hpp"
@@ -43,6 +50,19 @@ bool is_exit_zero(const JobEvent& event) {
   return event.kind == JobEvent::Kind::exited && event.value == 0;
 }
 
+/// Types 5 and 3, each once its prompt is on the screen, and waits for the pause; the
+/// screen is then kScreenFiveByThree in the terminal's encoding `codeset`.
+void type_five_by_three(TerminalSession& terminal, const char* codeset = "UTF-8") {
+  ASSERT_TRUE(terminal.wait_for(testing::encoded_from_utf8(codeset, kLengthPrompt)))
+      << terminal.screen();
+  terminal.type("5\n");
+  ASSERT_TRUE(terminal.wait_for(testing::encoded_from_utf8(codeset, kWidthPrompt)))
+      << terminal.screen();
+  terminal.type("3\n");
+  ASSERT_TRUE(terminal.wait_for(testing::encoded_from_utf8(codeset, kKeyPrompt)))
+      << terminal.screen();
+}
+
 /// Types both numbers and waits for the pause.
 void reach_the_pause(TerminalSession& terminal) {
   terminal.type("5 3\n");
@@ -70,7 +90,9 @@ TEST(Terminal, ShowsEachPromptBeforeWaitingAndEndsOnOneKey) {
 }
 
 TEST(Terminal, AnyKeyIsOneKeyAndLeavesNothingBehind) {
-  for (const std::string_view key : {"x", "\r", "\x1b[A", "\x1b[15~", "ж", "\x04"}) {
+  // Ctrl-S and Ctrl-Q too: they are keys, not flow control that would freeze the screen.
+  for (const std::string_view key :
+       {"x", "\r", "\x1b[A", "\x1b[15~", "ж", "\x04", "\x13", "\x11"}) {
     SCOPED_TRACE(::testing::PrintToString(std::string(key)));
     TerminalSession terminal;
     reach_the_pause(terminal);
@@ -91,15 +113,16 @@ TEST(Terminal, KeysTypedBeforeThePauseDoNotEndIt) {
   EXPECT_TRUE(is_exit_zero(terminal.next_event()));
 }
 
-TEST(Terminal, WhileWaitingTheTerminalEchoesNothingAndKeepsSignalKeys) {
+TEST(Terminal, WhileWaitingTheTerminalEchoesNothingHasNoFlowControlAndKeepsSignalKeys) {
   TerminalSession terminal;
   reach_the_pause(terminal);
   const termios waiting = terminal.settings();
   const termios& before = terminal.initial_settings();
+  ASSERT_NE(before.c_iflag & IXON, 0u) << "the fixture's terminal starts with flow control";
   EXPECT_EQ(waiting.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_EQ(waiting.c_lflag & ISIG, before.c_lflag & ISIG);
   EXPECT_EQ(waiting.c_oflag, before.c_oflag);
-  EXPECT_EQ(waiting.c_iflag, before.c_iflag);
+  EXPECT_EQ(waiting.c_iflag, before.c_iflag & ~static_cast<tcflag_t>(IXON));
 }
 
 TEST(Terminal, SignalsAtThePauseRestoreTheSettingsAndEndTheProgramByTheSignal) {
@@ -108,10 +131,13 @@ TEST(Terminal, SignalsAtThePauseRestoreTheSettingsAndEndTheProgramByTheSignal) {
     const char* key;  // typed, or nullptr to send the signal from outside
     int signal;
   } cases[] = {
-      {"Ctrl-C", "\x03", SIGINT},
-      {"Ctrl-backslash", "\x1c", SIGQUIT},
-      {"SIGTERM", nullptr, SIGTERM},
-      {"SIGHUP", nullptr, SIGHUP},
+      {"Ctrl-C", "\x03", SIGINT},    {"Ctrl-backslash", "\x1c", SIGQUIT},
+      {"SIGTERM", nullptr, SIGTERM}, {"SIGHUP", nullptr, SIGHUP},
+      {"SIGUSR1", nullptr, SIGUSR1}, {"SIGUSR2", nullptr, SIGUSR2},
+      {"SIGALRM", nullptr, SIGALRM}, {"SIGVTALRM", nullptr, SIGVTALRM},
+      {"SIGPROF", nullptr, SIGPROF}, {"SIGXCPU", nullptr, SIGXCPU},
+      {"SIGXFSZ", nullptr, SIGXFSZ}, {"SIGIO", nullptr, SIGIO},
+      {"SIGPWR", nullptr, SIGPWR},   {"a real-time signal", nullptr, SIGRTMIN + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,12 +194,76 @@ TEST(Terminal, InputFromAPipeMeansNoPromptAndNoWait) {
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
 }
 
-TEST(Terminal, TextIsLeftAsWindows1251WhereTheLocaleCannotShowIt) {
-  TerminalSession terminal(TerminalOptions{.environment = {"LC_ALL=C"}, .piped_input = "5 3"});
+TEST(Terminal, NonBlockingInputStillWaitsForEachNumberAndStaysNonBlocking) {
+  TerminalSession terminal(TerminalOptions{.nonblocking = true});
+  ASSERT_TRUE(terminal.wait_for(kLengthPrompt)) << terminal.screen();
+  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for the length";
+  terminal.type("5\n");
+  ASSERT_TRUE(terminal.wait_for(kWidthPrompt)) << terminal.screen();
+  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for the width";
+  terminal.type("3\n");
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
+  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
+  terminal.type("x");
   EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  terminal.wait_for("===16");
-  const std::string title = testing::cp1251_from_utf8("Вычисление сторон прямоугольника");
-  EXPECT_NE(terminal.screen().find(title), std::string::npos) << terminal.screen();
+  EXPECT_EQ(terminal.screen(), kScreenFiveByThree);
+  EXPECT_NE(terminal.status_flags() & O_NONBLOCK, 0) << "the shared flags are left as found";
+}
+
+TEST(Terminal, OutputToAFileGetsTheDialogueAndTheTerminalGetsThePrompt) {
+  const std::string file = std::string(RECTANGLE_SCRATCH_DIR) + "/terminal-output.txt";
+  TerminalSession terminal(TerminalOptions{.output_file = file});
+  terminal.type("5\n3\n");
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
+  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
+  terminal.type("x");
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_EQ(terminal.screen(), "5\r\n3\r\n\r\n" + std::string(kKeyPrompt) + "\r\n");
+  std::ifstream written(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+  EXPECT_EQ(bytes, testing::expected_output("15", "16"));
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
+/// The terminal's encoding follows the locale the user names, installed or not; a pipe
+/// gets the exact Windows-1251 bytes under each.
+TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
+  const std::string missing = "LOCPATH=" RECTANGLE_SCRATCH_DIR "/no-locales";
+  std::filesystem::create_directories(RECTANGLE_SCRATCH_DIR "/no-locales");
+  const std::string installed = "LOCPATH=" RECTANGLE_LOCALE_DIR;
+  const struct {
+    const char* name;
+    std::vector<std::string> locale;
+    const char* codeset;  // what the terminal gets
+  } cases[] = {
+      {"unset", {}, "UTF-8"},
+      {"C", {"LC_ALL=C"}, "UTF-8"},
+      {"POSIX", {"LANG=POSIX"}, "UTF-8"},
+      {"missing ru_RU.UTF-8", {missing, "LANG=ru_RU.UTF-8"}, "UTF-8"},
+      {"missing ru_RU.utf8", {missing, "LC_CTYPE=ru_RU.utf8"}, "UTF-8"},
+      {"missing ru_RU", {missing, "LANG=ru_RU"}, "UTF-8"},
+      {"missing ru_RU.UTF-8@cyrillic", {missing, "LANG=ru_RU.UTF-8@cyrillic"}, "UTF-8"},
+      {"missing ru_RU.NOSUCHCODESET", {missing, "LANG=ru_RU.NOSUCHCODESET"}, "UTF-8"},
+      {"missing ru_RU.KOI8-R", {missing, "LANG=ru_RU.KOI8-R"}, "KOI8-R"},
+      {"missing ru_RU.ISO-8859-5", {missing, "LC_ALL=ru_RU.ISO-8859-5"}, "ISO-8859-5"},
+      {"missing ru_RU.CP1251", {missing, "LC_CTYPE=ru_RU.CP1251"}, "CP1251"},
+      {"empty LC_ALL", {missing, "LC_ALL=", "LANG=ru_RU.KOI8-R"}, "KOI8-R"},
+      {"LC_ALL over LC_CTYPE", {missing, "LC_ALL=ru_RU.KOI8-R", "LC_CTYPE=ru_RU.UTF-8"}, "KOI8-R"},
+      {"installed ru_RU.KOI8-R", {installed, "LC_ALL=ru_RU.KOI8-R"}, "KOI8-R"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSession terminal(TerminalOptions{.locale = c.locale});
+    type_five_by_three(terminal, c.codeset);
+    terminal.type("x");
+    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    EXPECT_EQ(terminal.screen(), testing::encoded_from_utf8(c.codeset, kScreenFiveByThree));
+
+    std::vector<std::string> environment = {"LC_ALL=", "LC_CTYPE=", "LANG="};
+    environment.insert(environment.begin(), c.locale.begin(), c.locale.end());
+    const auto run = testing::run_command({RECTANGLE_PROGRAM}, "5\n3\n", environment);
+    EXPECT_EQ(run.output, testing::expected_output("15", "16"));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -59,17 +60,49 @@ std::string cp1251_from_utf8(std::string_view utf8) {
   return bytes;
 }
 
+std::string encoded_from_utf8(const char* codeset, std::string_view utf8) {
+  const iconv_t converter = iconv_open(codeset, "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument(codeset);
+  std::string encoded(utf8.size() * 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char* out = encoded.data();
+  std::size_t out_left = encoded.size();
+  const std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<std::size_t>(-1)) throw std::invalid_argument(codeset);
+  encoded.resize(encoded.size() - out_left);
+  return encoded;
+}
+
 std::uint32_t bits_of(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 namespace {
 
 std::vector<std::string> child_environment(const std::vector<std::string>& added) {
-  std::vector<std::string> entries;
+  std::vector<std::string> entries = added;
+  const auto replaced = [&added](std::string_view entry) {
+    if (entry.starts_with("PRINTF_EXPONENT_DIGITS=")) return true;
+    return std::any_of(added.begin(), added.end(), [entry](std::string_view given) {
+      return entry.substr(0, entry.find('=') + 1) == given.substr(0, given.find('=') + 1);
+    });
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "PRINTF_EXPONENT_DIGITS=", 23) != 0) entries.emplace_back(*entry);
+    if (!replaced(*entry)) entries.emplace_back(*entry);
   }
-  entries.insert(entries.end(), added.begin(), added.end());
   return entries;
+}
+
+/// Fills a non-blocking pipe until it takes no more; returns how many bytes it holds.
+std::size_t fill_pipe(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const std::string block(4096, '#');
+  std::size_t filled = 0;
+  for (;;) {
+    const ssize_t count = write(fd, block.data(), block.size());
+    if (count <= 0) return filled;
+    filled += static_cast<std::size_t>(count);
+  }
 }
 
 }  // namespace
@@ -107,6 +140,9 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
     case Streams::Output::full_disk:
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
       break;
+    case Streams::Output::full_nonblocking_pipe:
+      posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+      break;
     case Streams::Output::reader_gone:
       close(from_child[0]);  // before the start: no one will ever read
       from_child[0] = -1;
@@ -133,6 +169,8 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
+  const std::size_t filler =
+      streams.output == Streams::Output::full_nonblocking_pipe ? fill_pipe(from_child[1]) : 0;
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -157,7 +195,8 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
   const auto left = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   };
-  if (from_child[0] != -1 && streams.output == Streams::Output::pipe) {
+  if (filler > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (from_child[0] != -1 && (streams.output == Streams::Output::pipe || filler > 0)) {
     char block[65536];
     pollfd ready{from_child[0], POLLIN, 0};
     while (left() > 0) {
@@ -179,6 +218,7 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   writer.join();
+  run.output.erase(0, std::min(filler, run.output.size()));
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;

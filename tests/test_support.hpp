@@ -43,6 +43,9 @@ std::string drain(InputBuffer& input);
 /// program's own compile-time encoder so each checks the other.
 std::string cp1251_from_utf8(std::string_view utf8);
 
+/// UTF-8 text in the encoding `codeset`, as iconv converts it.
+std::string encoded_from_utf8(const char* codeset, std::string_view utf8);
+
 /// The bits of a float, for exact comparisons that tell -0 from 0.
 std::uint32_t bits_of(float value);
 
@@ -68,6 +71,8 @@ struct Streams {
     closed,       ///< no descriptor 1 at all
     full_disk,    ///< /dev/full: every write fails for want of space
     reader_gone,  ///< a pipe whose reader closed before the program started
+    /// a non-blocking pipe, already full when the program starts, drained a second later
+    full_nonblocking_pipe,
   } output = Output::pipe;
   /// No descriptor 2 either.
   bool close_error = false;
@@ -75,8 +80,9 @@ struct Streams {
 
 /// Runs `command` (the program's path, then its arguments) with `input` on a pipe as
 /// standard input, standard output on a pipe (or as `streams` says), and the environment
-/// of the tests with `environment` ("NAME=value" entries) added; PRINTF_EXPONENT_DIGITS is
-/// removed unless given. Kills it after `timeout_seconds`.
+/// of the tests with `environment` ("NAME=value" entries) taking the place of the entries
+/// with the same names; PRINTF_EXPONENT_DIGITS is removed unless given. Kills it after
+/// `timeout_seconds`.
 ProgramRun run_command(const std::vector<std::string>& command, const std::string& input,
                        const std::vector<std::string>& environment = {}, int timeout_seconds = 60,
                        Streams streams = {});

@@ -1,88 +1,20 @@
-// The POSIX half of the console: raw reads and writes on the standard descriptors, the
-// conversion of the texts for a terminal that expects another encoding, and a pause that
-// waits for one key at a terminal and always gives the terminal back as it found it.
+// The pause at a terminal: one key, unechoed, and the terminal's settings given back on every
+// way out, whether a key, a signal that ends the program, or a stop and a continue.
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <string>
 
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "console.hpp"
+#include "console_posix.hpp"
 
 namespace rectangle::console {
 namespace {
-
-// ---------------------------------------------------------------------------------------
-// Writing
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere to write: the rest is dropped
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-}
-
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-/// The character encoding of the user's locale (LC_ALL, else LC_CTYPE, else LANG), found
-/// without touching the program's own locale; empty if that locale does not exist.
-std::string user_codeset() {
-  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (user == static_cast<locale_t>(nullptr)) return {};
-  std::string codeset = nl_langinfo_l(CODESET, user);
-  freelocale(user);
-  return codeset;
-}
-
-bool takes_bytes_unchanged(std::string codeset) {
-  std::transform(codeset.begin(), codeset.end(), codeset.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "CP1251" ||
-         codeset == "WINDOWS-1251";
-}
-
-/// A converter from Windows-1251 into the terminal's encoding when standard output is a
-/// terminal that expects another one; kNoConverter for files, pipes and terminals in the
-/// C locale or in Windows-1251 itself.
-iconv_t open_display_converter() {
-  if (isatty(STDOUT_FILENO) == 0) return kNoConverter;
-  const std::string codeset = user_codeset();
-  if (takes_bytes_unchanged(codeset)) return kNoConverter;
-  return iconv_open(codeset.c_str(), "CP1251");
-}
-
-/// `bytes` in the terminal's encoding, or false where a character has no form there.
-bool convert_for_display(iconv_t converter, std::string_view bytes, std::string& converted) {
-  converted.resize(bytes.size() * 4 + 16);  // 3 UTF-8 bytes per character at the most
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  char* out = converted.data();
-  std::size_t out_left = converted.size();
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
-      iconv(converter, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
-    return false;
-  }
-  converted.resize(converted.size() - out_left);
-  return true;
-}
-
-// ---------------------------------------------------------------------------------------
-// The pause at a terminal
 
 /// Settings to give back to the terminal; set before the handlers that use them are armed.
 termios g_given_back;
@@ -90,13 +22,38 @@ volatile sig_atomic_t g_armed = 0;
 /// Set when the program went on after a stop: the pause must start afresh.
 volatile sig_atomic_t g_resumed = 0;
 
-/// The signals the pause handles: all but the last end the program, SIGTSTP stops it.
-constexpr int kPauseSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+/// Every catchable signal whose default action ends the process, but SIGPIPE, which the
+/// program ignores from the start.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+/// Calls `f(signal, stops)` for each signal the pause handles: the ending ones, the real-time
+/// ones (which end the process too) and SIGTSTP, which stops it.
+template <typename F>
+void for_each_pause_signal(F f) {
+  for (const int signal : kEndingSignals) f(signal, false);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) f(signal, false);
+  f(SIGTSTP, true);
+}
 
 sigset_t pause_signal_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : kPauseSignals) sigaddset(&set, signal);
+  for_each_pause_signal([&set](int signal, bool) { sigaddset(&set, signal); });
   return set;
 }
 
@@ -146,22 +103,22 @@ extern "C" void on_stop_signal(int signal) {
 class PauseSignals {
  public:
   PauseSignals() {
-    for (std::size_t i = 0; i < kCount; ++i) {
-      sigaction(kPauseSignals[i], nullptr, &previous_[i]);
-      if (previous_[i].sa_handler != SIG_IGN) {
-        handle(kPauseSignals[i], kPauseSignals[i] == SIGTSTP ? on_stop_signal : on_ending_signal);
+    for_each_pause_signal([this](int signal, bool stops) {
+      sigaction(signal, nullptr, &previous_[signal]);
+      if (previous_[signal].sa_handler != SIG_IGN) {
+        handle(signal, stops ? on_stop_signal : on_ending_signal);
       }
-    }
+    });
   }
   ~PauseSignals() {
-    for (std::size_t i = 0; i < kCount; ++i) sigaction(kPauseSignals[i], &previous_[i], nullptr);
+    for_each_pause_signal(
+        [this](int signal, bool) { sigaction(signal, &previous_[signal], nullptr); });
   }
   PauseSignals(const PauseSignals&) = delete;
   PauseSignals& operator=(const PauseSignals&) = delete;
 
  private:
-  static constexpr std::size_t kCount = std::size(kPauseSignals);
-  struct sigaction previous_[kCount] {};
+  struct sigaction previous_[NSIG] {};
 };
 
 /// Blocks the pause's signals for as long as it lives; they are let in only while waiting.
@@ -182,10 +139,34 @@ class SignalsHeld {
   sigset_t previous_{};
 };
 
-/// The settings while waiting: one key at a time, unechoed. Signal keys, output processing
-/// and the carriage-return translation stay as they were.
+/// Where the pause's prompt goes: standard output when that is the terminal, else the
+/// controlling terminal, so a file or a pipe gets only the dialogue; nowhere if there is
+/// no controlling terminal.
+class PromptTerminal {
+ public:
+  PromptTerminal()
+      : fd_(isatty(STDOUT_FILENO) != 0 ? STDOUT_FILENO
+                                       : open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)) {}
+  ~PromptTerminal() {
+    if (fd_ != STDOUT_FILENO && fd_ != -1) close(fd_);
+  }
+  PromptTerminal(const PromptTerminal&) = delete;
+  PromptTerminal& operator=(const PromptTerminal&) = delete;
+
+  void show(std::string_view bytes) const {
+    if (fd_ != -1) posix::write_to_terminal(fd_, bytes);
+  }
+
+ private:
+  int fd_;
+};
+
+/// The settings while waiting: one key at a time, unechoed, and Ctrl-S and Ctrl-Q are keys
+/// rather than flow control. Signal keys, output processing and the carriage-return
+/// translation stay as they were.
 termios key_mode(termios settings) {
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   return settings;
@@ -221,13 +202,14 @@ void swallow_rest_of_key() {
 }
 
 void wait_for_key(std::string_view prompt) {
+  const PromptTerminal terminal;
   const PauseSignals signals;
   const SignalsHeld held;
   bool prompt_due = true;
   for (;;) {
     if (prompt_due) {
       if (!enter_key_mode()) return;
-      write_standard_output(prompt);
+      terminal.show(prompt);
       prompt_due = false;
     }
     if (!wait_for_input(held.previous())) {
@@ -239,45 +221,18 @@ void wait_for_key(std::string_view prompt) {
       continue;
     }
     char key[64];
-    if (::read(STDIN_FILENO, key, sizeof key) > 0) swallow_rest_of_key();
+    // A non-blocking terminal may report a byte that another reader took first.
+    const ssize_t count = ::read(STDIN_FILENO, key, sizeof key);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (count > 0) swallow_rest_of_key();
     break;  // a key, the end of input, or the terminal gone (EIO)
   }
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_given_back);  // also drops what the key left
   g_armed = 0;
-  write_standard_output("\n");
+  terminal.show("\n");
 }
 
 }  // namespace
-
-void prepare_standard_streams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      // open takes the lowest free descriptor, which is this one.
-      if (open("/dev/null", O_RDWR) == -1) break;
-    }
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-std::size_t read_standard_input(char* destination, std::size_t capacity) {
-  for (;;) {
-    const ssize_t count = ::read(STDIN_FILENO, destination, capacity);
-    if (count >= 0) return static_cast<std::size_t>(count);
-    if (errno != EINTR) return 0;
-  }
-}
-
-void write_standard_output(std::string_view bytes) {
-  static const iconv_t converter = open_display_converter();
-  if (converter != kNoConverter) {
-    std::string converted;
-    if (convert_for_display(converter, bytes, converted)) {
-      write_all(STDOUT_FILENO, converted);
-      return;
-    }
-  }
-  write_all(STDOUT_FILENO, bytes);
-}
 
 void pause(const char* /*command*/, std::string_view key_prompt) {
   // POSIX command interpreters have no pause command; at a terminal the program asks for a

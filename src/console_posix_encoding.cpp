@@ -1,0 +1,119 @@
+// The terminal's encoding and the conversion of the Windows-1251 texts into it. Files and
+// pipes never come here: they get the exact bytes.
+
+#include <cctype>
+#include <cstdlib>
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include "console_posix.hpp"
+
+namespace rectangle::console::posix {
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+/// The locale name in force for the character type; an empty value counts as unset.
+std::string character_type_locale_name() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+/// A codeset's name in capitals with only its letters and digits: "windows-1251" and
+/// "WINDOWS1251" are one name.
+std::string spelling_free(std::string_view codeset) {
+  std::string name;
+  for (const char c : codeset) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0) name.push_back(static_cast<char>(std::toupper(byte)));
+  }
+  return name;
+}
+
+bool is_windows_1251(std::string_view codeset) {
+  const std::string name = spelling_free(codeset);
+  return name == "CP1251" || name == "WINDOWS1251";
+}
+
+bool is_plain_ascii(std::string_view codeset) {
+  const std::string name = spelling_free(codeset);
+  return name == "ANSIX341968" || name == "ASCII" || name == "USASCII";
+}
+
+/// The codeset written in a locale name, between the '.' and an optional '@modifier':
+/// "ru_RU.KOI8-R" gives "KOI8-R", "ru_RU" nothing.
+std::string codeset_in_name(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return {};
+  name.remove_prefix(dot + 1);
+  return std::string(name.substr(0, name.find('@')));
+}
+
+bool iconv_converts_into(const std::string& codeset) {
+  if (codeset.empty()) return false;
+  const iconv_t converter = iconv_open(codeset.c_str(), "CP1251");
+  if (converter == kNoConverter) return false;
+  iconv_close(converter);
+  return true;
+}
+
+/// A converter from Windows-1251 into the terminal's encoding, or kNoConverter where the
+/// terminal takes the bytes as they are.
+iconv_t open_terminal_converter() {
+  const std::string codeset = terminal_codeset();
+  if (is_windows_1251(codeset)) return kNoConverter;
+  return iconv_open(codeset.c_str(), "CP1251");
+}
+
+/// `bytes` in the converter's encoding, or false where a character has no form there.
+bool convert(iconv_t converter, std::string_view bytes, std::string& converted) {
+  converted.resize(bytes.size() * 4 + 16);  // 3 UTF-8 bytes per character at the most
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* out = converted.data();
+  std::size_t out_left = converted.size();
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
+      iconv(converter, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
+    return false;
+  }
+  converted.resize(converted.size() - out_left);
+  return true;
+}
+
+}  // namespace
+
+std::string terminal_codeset() {
+  // Unset, C and POSIX name no encoding; terminals today expect UTF-8.
+  const std::string kDefault = "UTF-8";
+  const std::string name = character_type_locale_name();
+  if (name.empty()) return kDefault;
+  std::string codeset;
+  if (const locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{});
+      locale != locale_t{}) {
+    codeset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+  } else {
+    // A locale that is not installed still says what the terminal expects.
+    codeset = codeset_in_name(name);
+    if (!is_windows_1251(codeset) && !iconv_converts_into(codeset)) codeset.clear();
+  }
+  return codeset.empty() || is_plain_ascii(codeset) ? kDefault : codeset;
+}
+
+void write_to_terminal(int fd, std::string_view bytes) {
+  static const iconv_t converter = open_terminal_converter();
+  std::string converted;
+  if (converter != kNoConverter && convert(converter, bytes, converted)) {
+    write_all(fd, converted);
+  } else {
+    write_all(fd, bytes);
+  }
+}
+
+}  // namespace rectangle::console::posix
