@@ -1,36 +1,47 @@
-# A thin front for CMake; the presets in CMakePresets.json do the real work.
+# A thin front for CMake; the presets in CMakePresets.json do the real work, with Ninja.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: run build test windows fuzz bench tools configure clean
+.PHONY: run build test windows package fuzz bench tools configure clean
 
 ## run: build the optimised program and run it at this terminal
 run: build
-	./build/release/rectangle
+	@./build/release/rectangle
 
 ## build: leave the optimised program at build/release/rectangle
-build: configure
-	cmake --build --preset release --target rectangle -j $(JOBS)
+build: build/release/build.ninja
+	@cmake --build --preset release --target rectangle -j $(JOBS)
+
+# A tree configured once is reconfigured by Ninja itself whenever a CMake file changes.
+build/release/build.ninja:
+	@./scripts/configure.sh release
 
 ## test: build everything and run every test: the optimised program and its tests (the
-## Windows program under Wine included), then the tests and fuzzers under the sanitizers
+## packages and the Windows program under Wine included), then the tests and fuzzers
+## under the sanitizers
 test: tools configure
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
 	@if command -v clang++ >/dev/null; then \
-	  cmake --preset sanitize && \
+	  ./scripts/configure.sh sanitize && \
 	  cmake --build --preset sanitize -j $(JOBS) && \
 	  ctest --preset sanitize -j $(JOBS); \
 	else echo "clang++ is missing: the sanitizer build is skipped"; fi
 
 ## windows: leave the 64-bit Windows program at build/windows/rectangle.exe
 windows: tools
-	cmake --preset windows
-	cmake --build --preset windows -j $(JOBS)
+	@./scripts/configure.sh windows
+	@cmake --build --preset windows -j $(JOBS)
+
+## package: leave the Debian package and the Windows zip in build/packages
+package: build windows
+	@cmake --build --preset release --target rectangle_packed_files -j $(JOBS)
+	@./scripts/package.sh deb
+	@./scripts/package.sh zip
 
 ## fuzz: run each fuzzer for FUZZ_SECONDS (default 60)
 fuzz: tools
-	cmake --preset sanitize
+	./scripts/configure.sh sanitize
 	cmake --build --preset sanitize --target number_fuzzer float_text_fuzzer -j $(JOBS)
 	for name in number float_text; do \
 	  mkdir -p build/sanitize/fuzz-corpus/$$name && \
@@ -45,10 +56,10 @@ bench: build
 	./bench/measure.sh
 
 tools:
-	./scripts/ensure-tools.sh
+	@./scripts/ensure-tools.sh
 
 configure:
-	cmake --preset release
+	./scripts/configure.sh release
 
 clean:
 	rm -rf build

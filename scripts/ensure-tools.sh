@@ -1,25 +1,33 @@
 #!/bin/sh
-# Makes sure the tools that `make test` uses beyond a C++ compiler, CMake and GoogleTest are
-# here: the mingw-w64 cross compiler and Wine (the Windows program and its tests), clang with
-# its sanitizer and libFuzzer runtimes, and valgrind. Installs Debian's packages when some
-# are missing and this runs as root; elsewhere it names them, and those parts are skipped
-# (a failure under CI).
+# Makes sure every tool that `make test` uses beyond a C++ compiler, CMake and GoogleTest is
+# here: Ninja, clang-format, the mingw-w64 cross compiler and Wine (the Windows program and
+# its tests), clang with its sanitizer and libFuzzer runtimes, valgrind, the Russian locale
+# sources for localedef, groff for the manual pages, and dpkg-shlibdeps and lintian for the
+# Debian package. Installs Debian's packages when some are missing and this runs as root;
+# elsewhere it names them, and those parts are skipped (a failure under CI).
 set -eu
 
 missing=""
 need() { missing="$missing $1"; }
-command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need g++-mingw-w64-x86-64-posix
-command -v wine >/dev/null 2>&1 || need wine
-[ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || need wine64
-command -v clang++ >/dev/null 2>&1 || need clang
-if command -v clang++ >/dev/null 2>&1; then
+have() { command -v "$1" >/dev/null 2>&1; }
+have ninja || need ninja-build
+have clang-format || need clang-format
+have x86_64-w64-mingw32-g++-posix || need g++-mingw-w64-x86-64-posix
+have wine || need wine
+[ -x /usr/lib/wine/wine64 ] || have wine64 || need wine64
+have clang++ || need clang
+if have clang++; then
   fuzzer=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)
   [ -f "$fuzzer" ] || need "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
 fi
-command -v valgrind >/dev/null 2>&1 || need valgrind
+have valgrind || need valgrind
+[ -f /usr/share/i18n/locales/ru_RU ] && [ -f /usr/share/i18n/charmaps/KOI8-R.gz ] || need locales
+have groff || need groff-base
+have dpkg-shlibdeps || need dpkg-dev
+have lintian || need lintian
 [ -z "$missing" ] && exit 0
 
-if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+if [ "$(id -u)" = 0 ] && have apt-get; then
   echo "Installing:$missing"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq

@@ -1,5 +1,5 @@
-// Every number text in the shared parse-number corpus that the reading rules take whole
-// reads as the correctly rounded single-precision value listed beside it.
+// Every number text in the decimal corpus (tests/data/parse-number-fxx) that the reading
+// rules take whole reads as the correctly rounded single-precision value listed beside it.
 
 #include <cfloat>
 #include <cstdint>
@@ -23,13 +23,14 @@ constexpr std::uint32_t kNegativeInfinity = 0xff800000;
 
 TEST(NumberCorpus, EveryTextTakenWholeRoundsLikeTheCorpus) {
   const std::filesystem::path folder = RECTANGLE_NUMBER_CORPUS;
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is absent";
-
   int checked = 0;
   int mismatches = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() != ".txt") continue;
-    std::ifstream file(entry.path());
+  for (const char* name :
+       {"exhaustive-float16.txt", "freetype-2-7.txt", "google-wuffs.txt", "lemire-fast-float.txt",
+        "more-test-cases.txt", "tencent-rapidjson.txt"}) {
+    const std::filesystem::path path = folder / name;
+    std::ifstream file(path);
+    ASSERT_TRUE(file.is_open()) << path << " is missing: the corpus travels with the code";
     std::string line;
     while (std::getline(file, line)) {
       // "HHHH FFFFFFFF DDDDDDDDDDDDDDDD text": single-precision bits in columns 5 to 12.
@@ -51,9 +52,8 @@ TEST(NumberCorpus, EveryTextTakenWholeRoundsLikeTheCorpus) {
           overflow ? bits_of(expected == kPositiveInfinity ? FLT_MAX : -FLT_MAX) : expected;
       if (bits_of(*value) != wanted || input.failed() != overflow) {
         if (++mismatches <= 20) {
-          ADD_FAILURE() << entry.path().filename() << ": " << text << " read as " << std::hex
-                        << bits_of(*value) << (input.failed() ? " (failed)" : "") << ", expected "
-                        << wanted;
+          ADD_FAILURE() << name << ": " << text << " read as " << std::hex << bits_of(*value)
+                        << (input.failed() ? " (failed)" : "") << ", expected " << wanted;
         }
       }
     }

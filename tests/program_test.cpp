@@ -25,7 +25,7 @@ TEST(Program, FiveByThreeByteForByte) {
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output.size(), 70u + 94 + 45 + 46 + 42 + 2 + 42 + 2);
-  EXPECT_EQ(run.output, expected_output("15", "16"));
+  EXPECT_TRUE(testing::same_text(expected_output("15", "16"), run.output));
 }
 
 class ProgramOnAPipe : public ::testing::TestWithParam<DialogueCase> {};
@@ -35,7 +35,7 @@ TEST_P(ProgramOnAPipe, WritesTheResultsAndExitsZero) {
   const auto run = run_program(c.input, c.environment);
   ASSERT_FALSE(run.timed_out) << "the program waited with its input at an end";
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, expected_output(c.area, c.perimeter));
+  EXPECT_TRUE(testing::same_text(expected_output(c.area, c.perimeter), run.output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogue, ProgramOnAPipe, ::testing::ValuesIn(testing::dialogue_cases()),
@@ -51,7 +51,7 @@ TEST_P(ProgramUnderValgrind, RunsWithoutMemoryErrorsOrLeaks) {
                            c.input, c.environment, 120);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0) << "99 means memcheck found an error";
-  EXPECT_EQ(run.output, expected_output(c.area, c.perimeter));
+  EXPECT_TRUE(testing::same_text(expected_output(c.area, c.perimeter), run.output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogue, ProgramUnderValgrind,
@@ -66,7 +66,7 @@ TEST(Program, LongInputStreamsThrough) {
   const auto run = run_program(input);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output, expected_output("6", "10"));
+  EXPECT_TRUE(testing::same_text(expected_output("6", "10"), run.output));
 }
 
 TEST(Program, HostileStreamsEndWithStatusZero) {
@@ -108,7 +108,7 @@ TEST(Program, HostileStreamsEndWithStatusZero) {
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.output, c.output);
+    EXPECT_TRUE(testing::same_text(c.output, run.output));
   }
 }
 

@@ -54,13 +54,13 @@ bool is_exit_zero(const JobEvent& event) {
 /// screen is then kScreenFiveByThree in the terminal's encoding `codeset`.
 void type_five_by_three(TerminalSession& terminal, const char* codeset = "UTF-8") {
   ASSERT_TRUE(terminal.wait_for(testing::encoded_from_utf8(codeset, kLengthPrompt)))
-      << terminal.screen();
+      << testing::readable_text(terminal.screen(), codeset);
   terminal.type("5\n");
   ASSERT_TRUE(terminal.wait_for(testing::encoded_from_utf8(codeset, kWidthPrompt)))
-      << terminal.screen();
+      << testing::readable_text(terminal.screen(), codeset);
   terminal.type("3\n");
   ASSERT_TRUE(terminal.wait_for(testing::encoded_from_utf8(codeset, kKeyPrompt)))
-      << terminal.screen();
+      << testing::readable_text(terminal.screen(), codeset);
 }
 
 /// Types both numbers and waits for the pause.
@@ -85,7 +85,7 @@ TEST(Terminal, ShowsEachPromptBeforeWaitingAndEndsOnOneKey) {
 
   terminal.type("x");
   EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_EQ(terminal.screen(), kScreenFiveByThree);
+  EXPECT_TRUE(testing::same_text(kScreenFiveByThree, terminal.screen(), "UTF-8"));
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
 }
 
@@ -206,7 +206,7 @@ TEST(Terminal, NonBlockingInputStillWaitsForEachNumberAndStaysNonBlocking) {
   EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
   terminal.type("x");
   EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_EQ(terminal.screen(), kScreenFiveByThree);
+  EXPECT_TRUE(testing::same_text(kScreenFiveByThree, terminal.screen(), "UTF-8"));
   EXPECT_NE(terminal.status_flags() & O_NONBLOCK, 0) << "the shared flags are left as found";
 }
 
@@ -218,10 +218,11 @@ TEST(Terminal, OutputToAFileGetsTheDialogueAndTheTerminalGetsThePrompt) {
   EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
   terminal.type("x");
   EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_EQ(terminal.screen(), "5\r\n3\r\n\r\n" + std::string(kKeyPrompt) + "\r\n");
+  EXPECT_TRUE(testing::same_text("5\r\n3\r\n\r\n" + std::string(kKeyPrompt) + "\r\n",
+                                 terminal.screen(), "UTF-8"));
   std::ifstream written(file, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(written), {}};
-  EXPECT_EQ(bytes, testing::expected_output("15", "16"));
+  EXPECT_TRUE(testing::same_text(testing::expected_output("15", "16"), bytes));
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
 }
 
@@ -257,12 +258,13 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
     type_five_by_three(terminal, c.codeset);
     terminal.type("x");
     EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-    EXPECT_EQ(terminal.screen(), testing::encoded_from_utf8(c.codeset, kScreenFiveByThree));
+    EXPECT_TRUE(testing::same_text(testing::encoded_from_utf8(c.codeset, kScreenFiveByThree),
+                                   terminal.screen(), c.codeset));
 
     std::vector<std::string> environment = {"LC_ALL=", "LC_CTYPE=", "LANG="};
     environment.insert(environment.begin(), c.locale.begin(), c.locale.end());
     const auto run = testing::run_command({RECTANGLE_PROGRAM}, "5\n3\n", environment);
-    EXPECT_EQ(run.output, testing::expected_output("15", "16"));
+    EXPECT_TRUE(testing::same_text(testing::expected_output("15", "16"), run.output));
   }
 }
 

@@ -1,8 +1,11 @@
 // The 64-bit Windows program under Wine: the same dialogues as on Linux, with the line
 // ends that text mode writes, followed by the command interpreter's own pause prompt.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,22 @@ ProgramRun run_under_wine(const std::string& input, std::vector<std::string> env
   return testing::run_command({WINE_PROGRAM, RECTANGLE_WINDOWS_PROGRAM}, input, environment);
 }
 
+#ifdef RECTANGLE_WINDOWS_ZIP
+/// The zip as `make package` builds it, unpacked into a folder of the tests' own.
+const std::filesystem::path& unpacked_zip() {
+  static const std::filesystem::path folder = [] {
+    const std::filesystem::path unpacked = RECTANGLE_SCRATCH_DIR "/zip-unpacked";
+    std::filesystem::remove_all(unpacked);
+    std::filesystem::create_directories(unpacked);
+    testing::run_command({CMAKE_PROGRAM, "-E", "chdir", unpacked.string(), CMAKE_PROGRAM, "-E",
+                          "tar", "xf", RECTANGLE_WINDOWS_ZIP},
+                         "");
+    return unpacked;
+  }();
+  return folder;
+}
+#endif
+
 std::string with_crlf(std::string_view text) {
   std::string lines;
   for (const char c : text) {
@@ -59,7 +78,7 @@ TEST_P(WindowsProgramOnAPipe, WritesTextModeBytesThenRunsThePause) {
   EXPECT_EQ(run.exit_status, 0);
   const std::string expected = with_crlf(expected_output(c.area, c.perimeter));
   ASSERT_GE(run.output.size(), expected.size()) << run.output;
-  EXPECT_EQ(run.output.substr(0, expected.size()), expected);
+  EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
   EXPECT_TRUE(run.output.substr(expected.size()).starts_with(kInterpreterPause))
       << "after the perimeter: " << run.output.substr(expected.size());
 }
@@ -89,6 +108,42 @@ TEST(WindowsProgramAtAConsole, ShowsTheRussianTextsAsCharacters) {
     EXPECT_TRUE(console.wait_for(text)) << text << " is not on the screen:\n" << console.screen();
   }
 }
+
+#ifdef RECTANGLE_WINDOWS_ZIP
+TEST(WindowsZip, HoldsTheProgramAndAReadmeThatNotepadShowsRight) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(unpacked_zip())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"README.txt", "rectangle.exe"}));
+
+  std::ifstream file(unpacked_zip() / "README.txt", std::ios::binary);
+  const std::string readme{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_TRUE(readme.starts_with("\xEF\xBB\xBF")) << "UTF-8 with a byte order mark";
+  bool every_line_ends_in_crlf = readme.ends_with("\r\n");
+  for (std::size_t at = readme.find('\n'); at != std::string::npos;
+       at = readme.find('\n', at + 1)) {
+    every_line_ends_in_crlf = every_line_ends_in_crlf && at > 0 && readme[at - 1] == '\r';
+  }
+  EXPECT_TRUE(every_line_ends_in_crlf);
+  EXPECT_EQ(std::count(readme.begin(), readme.end(), '\r'),
+            std::count(readme.begin(), readme.end(), '\n'))
+      << "no carriage return stands alone";
+  EXPECT_NE(readme.find("Введите длину"), std::string::npos) << "in Russian";
+  EXPECT_NE(readme.find("Type the length"), std::string::npos) << "and in English";
+}
+
+TEST(WindowsZip, ItsProgramRunsTheDialogueUnderWine) {
+  std::vector<std::string> environment = kWineEnvironment;
+  const std::string program = (unpacked_zip() / "rectangle.exe").string();
+  const ProgramRun run = testing::run_command({WINE_PROGRAM, program}, "5\n3\n", environment);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string expected = with_crlf(expected_output("15", "16"));
+  EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
+}
+#endif
 
 }  // namespace
 }  // namespace rectangle
