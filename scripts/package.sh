@@ -13,7 +13,10 @@ case $kind in
 esac
 work="$tree/cpack"
 rm -rf "$work"
-cpack --config "$tree/CPackConfig.cmake" -B "$work" >/dev/null
+if ! log=$(cpack --config "$tree/CPackConfig.cmake" -B "$work" 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
 mkdir -p "$directory"
 for package in "$work"/*."$kind"; do
   cp "$package" "$directory/"
