@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 namespace rectangle {
 
@@ -27,7 +26,8 @@ class ByteSink {
   virtual void write(std::string_view bytes) = 0;
 };
 
-/// Collects output and passes it to its sink on `flush`.
+/// Collects output and passes it to its sink on `flush`. The whole dialogue fits in its
+/// fixed space; a write that does not fit flushes first, and a larger one goes straight on.
 class OutputBuffer {
  public:
   /// An empty buffer in front of `sink`, which must outlive it.
@@ -43,17 +43,22 @@ class OutputBuffer {
   void flush();
 
  private:
+  static constexpr std::size_t kCapacity = 1024;
+
   ByteSink& sink_;
-  std::vector<char> pending_;
+  char pending_[kCapacity];
+  std::size_t size_ = 0;
 };
 
 /// The unread input, one block at a time. The bytes in [begin(), end()) are always followed
-/// by a NUL byte, so C string scans (strspn) can run over a block without a length; a NUL
-/// inside the input is told apart by its position before end().
+/// by NUL bytes (kRunScanSlack and one more), so run_length and C string scans can run over
+/// a block without a length; a NUL inside the input is told apart by its position before
+/// end().
 class InputBuffer {
  public:
-  /// Block size of each read from the source.
-  static constexpr std::size_t kBlockSize = 1 << 16;
+  /// Block size of each read from the source. Blocks are page-aligned: the kernel copies
+  /// into an aligned block several times faster, and giant inputs are mostly that copy.
+  static constexpr std::size_t kBlockSize = 1 << 18;
 
   /// An empty buffer over `source`. If `tie` is given, it is flushed before every read from
   /// the source, so whatever was written is shown before the program waits for input.
@@ -79,7 +84,10 @@ class InputBuffer {
  private:
   ByteSource& source_;
   OutputBuffer* tie_;
-  std::unique_ptr<char[]> block_;  // kBlockSize bytes and the NUL after them
+  struct FreeBlock {
+    void operator()(char* block) const;
+  };
+  std::unique_ptr<char, FreeBlock> block_;  // kBlockSize bytes and the NUL after them
   const char* begin_;
   const char* end_;
   bool ended_ = false;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console.hpp"
@@ -38,6 +39,28 @@ void write_all(int fd, std::string_view bytes) {
 
 }  // namespace posix
 
+namespace {
+
+/// Once standard input has proved to be a pipe carrying more than a little, asks the kernel
+/// for a larger pipe buffer: the writer then blocks less often, and each read brings a full
+/// block. Only for pipes, only growing, once; a refusal (a user's pipe quota) changes nothing.
+void grow_input_pipe(std::size_t bytes_read) {
+#ifdef F_SETPIPE_SZ
+  constexpr std::size_t kWorthIt = 1 << 20;
+  constexpr int kPipeSize = 1 << 20;
+  static bool tried = false;
+  if (tried || bytes_read < kWorthIt) return;
+  tried = true;
+  struct stat input {};
+  if (fstat(STDIN_FILENO, &input) != 0 || !S_ISFIFO(input.st_mode)) return;
+  if (fcntl(STDIN_FILENO, F_GETPIPE_SZ) < kPipeSize) fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeSize);
+#else
+  (void)bytes_read;
+#endif
+}
+
+}  // namespace
+
 void prepare_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
@@ -49,9 +72,14 @@ void prepare_standard_streams() {
 }
 
 std::size_t read_standard_input(char* destination, std::size_t capacity) {
+  static std::size_t bytes_read = 0;
   for (;;) {
     const ssize_t count = ::read(STDIN_FILENO, destination, capacity);
-    if (count >= 0) return static_cast<std::size_t>(count);
+    if (count >= 0) {
+      bytes_read += static_cast<std::size_t>(count);
+      grow_input_pipe(bytes_read);
+      return static_cast<std::size_t>(count);
+    }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!posix::wait_until_ready(STDIN_FILENO, POLLIN)) return 0;
     } else if (errno != EINTR) {

@@ -1,13 +1,16 @@
-// The Windows half of the console: the CRT's standard descriptors in text mode (each line
-// feed goes out as CR LF), Unicode output to a real console, and the pause through the
-// command interpreter.
+// The Windows half of the console: standard output through the CRT in text mode (each line
+// feed goes out as CR LF), Unicode output to a real console, standard input read raw with
+// text mode's one meaning that matters here kept (Ctrl-Z ends the input), and the pause
+// through the command interpreter.
 
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include "byte_runs.hpp"
 #include "console.hpp"
 
 namespace rectangle::console {
@@ -80,8 +83,23 @@ void prepare_standard_streams() {
 }
 
 std::size_t read_standard_input(char* destination, std::size_t capacity) {
+  // Text mode's translation costs more than all the rest of a giant input. Read raw, and do
+  // what text mode does that the dialogue can tell: a carriage return is white space either
+  // way, but Ctrl-Z ends the input. From a file or a pipe nothing after it is read; at a
+  // console it ends only what was typed so far, as it does in text mode.
+  static const bool raw = _setmode(kStandardInput, _O_BINARY) != -1;
+  static const bool console = GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR;
+  static bool ended = false;
+  constexpr char kCtrlZ = '\x1A';
+  if (ended) return 0;
   const int count = _read(kStandardInput, destination, crt_count(capacity));
-  return count > 0 ? static_cast<std::size_t>(count) : 0;
+  if (count <= 0) return 0;
+  if (!raw) return static_cast<std::size_t>(count);
+  const std::size_t size = static_cast<std::size_t>(count);
+  const std::size_t end = find_byte(destination, size, kCtrlZ);
+  if (end == size) return size;
+  ended = !console;
+  return end;
 }
 
 void write_standard_output(std::string_view bytes) {

@@ -4,11 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "byte_runs.hpp"
+
 namespace rectangle {
 namespace {
-
-constexpr char kWhiteSpace[] = "\t\n\v\f\r ";
-constexpr char kDigits[] = "0123456789";
 
 /// Explicit exponents stop growing here: far beyond any exponent a float can take, yet ten
 /// times it still fits in 64 bits, and a balancing run of leading zeros can never reach it.
@@ -28,23 +27,23 @@ std::int64_t as_count(std::size_t n) { return static_cast<std::int64_t>(n); }
 /// Moves past white space, block by block; false if the input ends first.
 bool skip_white_space(InputBuffer& input) {
   while (input.refill()) {
-    const std::size_t run = std::strspn(input.begin(), kWhiteSpace);
+    const std::size_t run = run_length(input.begin(), ByteRun::white_space);
     input.advance(run);
     if (input.available() != 0) return true;
   }
   return false;
 }
 
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
 /// Calls `take(first, count)` for each run of digits at the front of the input, across block
-/// boundaries, and consumes them. Each run is followed in memory by a non-digit byte (the
-/// next input byte or the block's NUL), which lets `take` scan it with C string functions.
-/// Returns whether any digit was taken.
+/// boundaries, and consumes them. Returns whether any digit was taken.
 template <typename Take>
 bool take_digit_runs(InputBuffer& input, Take take) {
   bool any = false;
   while (input.refill()) {
     const char* first = input.begin();
-    const std::size_t run = std::strspn(first, kDigits);
+    const std::size_t run = run_length(first, ByteRun::digits);
     if (run == 0) break;
     any = true;
     take(first, run);
@@ -54,26 +53,54 @@ bool take_digit_runs(InputBuffer& input, Take take) {
   return any;
 }
 
-/// Adds the mantissa digits [first, first + count) to `number`. Integer digits move the
-/// exponent up once significant; fraction zeros before the first significant digit move it
-/// down. Digits past kMaxDigits only leave their trace in `truncated`.
-void add_mantissa_digits(ScannedDecimal& number, const char* first, std::size_t count,
-                         bool fraction) {
-  const char* const last = first + count;
+/// Takes the mantissa digits of one block from `p` on, looking at each byte once, and
+/// returns where they end (at the first byte that is not a digit, the block's NUL at the
+/// latest). Zeros before the first significant digit only move the exponent (down in the
+/// fraction); up to kMaxDigits digits are kept; past them, zeros change nothing until a
+/// non-zero digit sets `truncated`, after which the digits are only counted. Integer digits
+/// move the exponent up once significant.
+const char* take_mantissa_digits(ScannedDecimal& number, const char* p, bool fraction) {
   if (number.digit_count == 0) {
-    const std::size_t zeros = std::strspn(first, "0");  // never passes `last`
+    const std::size_t zeros = run_length(p, ByteRun::zeros);
     if (fraction) number.exponent = saturating_add(number.exponent, -as_count(zeros));
-    first += zeros;
+    p += zeros;
   }
-  const std::size_t significant = static_cast<std::size_t>(last - first);
-  if (!fraction) number.exponent = saturating_add(number.exponent, as_count(significant));
-  const std::size_t kept = std::min(significant, ScannedDecimal::kMaxDigits - number.digit_count);
-  std::memcpy(number.digits.data() + number.digit_count, first, kept);
-  number.digit_count += kept;
-  first += kept;
-  if (!number.truncated && first != last) {
-    number.truncated = std::strspn(first, "0") < static_cast<std::size_t>(last - first);
+  const char* const kept_from = p;
+  while (number.digit_count < ScannedDecimal::kMaxDigits && is_digit(*p)) {
+    number.digits[number.digit_count++] = *p++;
   }
+  std::size_t counted = static_cast<std::size_t>(p - kept_from);
+  if (number.digit_count == ScannedDecimal::kMaxDigits) {
+    if (!number.truncated) {
+      const std::size_t zeros = run_length(p, ByteRun::zeros);
+      counted += zeros;
+      p += zeros;
+      number.truncated = is_digit(*p);
+    }
+    if (number.truncated) {
+      const std::size_t rest = run_length(p, ByteRun::digits);
+      counted += rest;
+      p += rest;
+    }
+  }
+  if (!fraction) number.exponent = saturating_add(number.exponent, as_count(counted));
+  return p;
+}
+
+/// Takes the mantissa digits at the front of the input, across block boundaries; returns
+/// whether there was any.
+bool take_mantissa(InputBuffer& input, ScannedDecimal& number, bool fraction) {
+  bool any = false;
+  while (input.refill()) {
+    const char* const first = input.begin();
+    const std::size_t taken =
+        static_cast<std::size_t>(take_mantissa_digits(number, first, fraction) - first);
+    if (taken == 0) break;
+    any = true;
+    input.advance(taken);
+    if (input.available() != 0) break;  // stopped at a byte that is not a digit
+  }
+  return any;
 }
 
 /// Takes an optional sign and the exponent digits after an exponent mark; false if there is
@@ -107,14 +134,10 @@ ScannedDecimal scan_decimal(InputBuffer& input) {
     number.negative = sign == '-';
     input.advance(1);
   }
-  bool any_digit = take_digit_runs(input, [&](const char* first, std::size_t count) {
-    add_mantissa_digits(number, first, count, /*fraction=*/false);
-  });
+  bool any_digit = take_mantissa(input, number, /*fraction=*/false);
   if (input.peek() == '.') {
     input.advance(1);
-    any_digit |= take_digit_runs(input, [&](const char* first, std::size_t count) {
-      add_mantissa_digits(number, first, count, /*fraction=*/true);
-    });
+    any_digit |= take_mantissa(input, number, /*fraction=*/true);
   }
   if (!any_digit) {
     number.status = ScanStatus::no_digits;

@@ -29,8 +29,9 @@ struct ScannedDecimal {
 
   ScanStatus status = ScanStatus::no_input;
   bool negative = false;
-  /// Significant digits as ASCII characters, without leading zeros.
-  std::array<char, kMaxDigits> digits{};
+  /// Significant digits as ASCII characters, without leading zeros; only the first
+  /// digit_count are set (the rest is left unfilled: the scan is on every read's path).
+  std::array<char, kMaxDigits> digits;
   std::size_t digit_count = 0;
   /// A non-zero digit was dropped after the kept ones.
   bool truncated = false;

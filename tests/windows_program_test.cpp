@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "dialogue_cases.hpp"
@@ -44,10 +46,12 @@ ProgramRun run_under_wine(const std::string& input, std::vector<std::string> env
 }
 
 #ifdef RECTANGLE_WINDOWS_ZIP
-/// The zip as `make package` builds it, unpacked into a folder of the tests' own.
+/// The zip as `make package` builds it, unpacked into a folder of this test process's own
+/// (CTest runs the tests in parallel).
 const std::filesystem::path& unpacked_zip() {
   static const std::filesystem::path folder = [] {
-    const std::filesystem::path unpacked = RECTANGLE_SCRATCH_DIR "/zip-unpacked";
+    const std::filesystem::path unpacked =
+        RECTANGLE_SCRATCH_DIR "/zip-unpacked-" + std::to_string(getpid());
     std::filesystem::remove_all(unpacked);
     std::filesystem::create_directories(unpacked);
     testing::run_command({CMAKE_PROGRAM, "-E", "chdir", unpacked.string(), CMAKE_PROGRAM, "-E",

@@ -1,0 +1,54 @@
+// The bulk byte scans agree with strspn and memchr wherever a run or a match ends: at every
+// position within and across the 32-byte steps of the vector scan, on a block with the
+// slack the scanner guarantees after its NUL.
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "byte_runs.hpp"
+
+namespace rectangle {
+namespace {
+
+TEST(RunLength, EndsWhereStrspnEnds) {
+  const struct {
+    ByteRun run;
+    const char* members;  // strspn's set
+    std::string fill;     // bytes of the run
+    std::string stops;    // bytes that end it
+  } cases[] = {
+      {ByteRun::white_space, "\t\n\v\f\r ", "\t\n\v\f\r ",
+       std::string("x\x08\x0E\x1F!\x80\xFF") + '\0'},
+      {ByteRun::zeros, "0", "0", std::string("1/9.") + '\0'},
+      {ByteRun::digits, "0123456789", "0123456789", std::string("/:.e") + '\0'},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t length = 0; length < 100; ++length) {
+      for (const char stop : c.stops) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text.push_back(c.fill[i % c.fill.size()]);
+        text.push_back(stop);
+        text += "00000000";                    // past the stop: ignored
+        text.append(kRunScanSlack + 1, '\0');  // the guaranteed slack
+        ASSERT_EQ(run_length(text.c_str(), c.run), std::strspn(text.c_str(), c.members))
+            << c.members << " run of " << length << " stopped by byte " << int{stop};
+      }
+    }
+  }
+}
+
+TEST(FindByte, FindsWhatMemchrFinds) {
+  for (std::size_t size = 0; size < 100; ++size) {
+    for (std::size_t at = 0; at <= size; ++at) {  // at == size: not there
+      std::string text(size, '\x1B');
+      if (at < size) text[at] = '\x1A';
+      if (at + 1 < size) text[at + 1] = '\x1A';  // only the first counts
+      ASSERT_EQ(find_byte(text.data(), size, '\x1A'), at) << "size " << size;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rectangle
