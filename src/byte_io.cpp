@@ -3,15 +3,8 @@
 #include "byte_runs.hpp"
 
 #include <cstring>
-#include <new>
 
 namespace rectangle {
-namespace {
-
-constexpr std::size_t kPageSize = 4096;
-constexpr std::align_val_t kPageAlignment{kPageSize};
-
-}  // namespace
 
 OutputBuffer::OutputBuffer(ByteSink& sink) : sink_(sink) {}
 
@@ -35,27 +28,28 @@ void OutputBuffer::flush() {
   size_ = 0;
 }
 
-void InputBuffer::FreeBlock::operator()(char* block) const {
-  ::operator delete(block, kPageAlignment);
+InputBuffer::InputBuffer(ByteSource& source, OutputBuffer* tie)
+    // Left uninitialised: a block is only ever read up to the bytes the source filled in.
+    : InputBuffer(source, tie, std::unique_ptr<Storage>(new Storage)) {}
+
+InputBuffer::InputBuffer(ByteSource& source, OutputBuffer* tie, std::unique_ptr<Storage> owned)
+    : InputBuffer(source, tie, *owned) {
+  owned_ = std::move(owned);
 }
 
-InputBuffer::InputBuffer(ByteSource& source, OutputBuffer* tie)
-    // Left uninitialised: a block is only ever read up to the bytes the source filled in,
-    // so the pages a small input never reaches are never touched.
-    : source_(source),
-      tie_(tie),
-      block_(static_cast<char*>(::operator new(kBlockSize + kPageSize, kPageAlignment))) {
-  std::memset(block_.get(), 0, kRunScanSlack + 1);
-  begin_ = end_ = block_.get();
+InputBuffer::InputBuffer(ByteSource& source, OutputBuffer* tie, Storage& storage)
+    : source_(source), tie_(tie), block_(storage.bytes) {
+  std::memset(block_, 0, kRunScanSlack + 1);
+  begin_ = end_ = block_;
 }
 
 bool InputBuffer::refill() {
   if (begin_ != end_) return true;
   if (ended_) return false;
   if (tie_ != nullptr) tie_->flush();
-  const std::size_t count = source_.read(block_.get(), kBlockSize);
-  std::memset(block_.get() + count, 0, kRunScanSlack + 1);
-  begin_ = block_.get();
+  const std::size_t count = source_.read(block_, kBlockSize);
+  std::memset(block_ + count, 0, kRunScanSlack + 1);
+  begin_ = block_;
   end_ = begin_ + count;
   ended_ = count == 0;
   return !ended_;

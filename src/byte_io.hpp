@@ -60,9 +60,18 @@ class InputBuffer {
   /// into an aligned block several times faster, and giant inputs are mostly that copy.
   static constexpr std::size_t kBlockSize = 1 << 18;
 
-  /// An empty buffer over `source`. If `tie` is given, it is flushed before every read from
-  /// the source, so whatever was written is shown before the program waits for input.
+  /// Room for a block, the NUL and the slack after it, page-aligned. The program keeps one
+  /// in static storage, which costs nothing until read into: a small input touches a page.
+  struct alignas(4096) Storage {
+    char bytes[kBlockSize + 4096];
+  };
+
+  /// An empty buffer over `source`, with storage of its own. If `tie` is given, it is
+  /// flushed before every read from the source, so whatever was written is shown before
+  /// the program waits for input.
   explicit InputBuffer(ByteSource& source, OutputBuffer* tie = nullptr);
+  /// The same, reading into `storage`, which must outlive the buffer.
+  InputBuffer(ByteSource& source, OutputBuffer* tie, Storage& storage);
 
   /// First unread byte of the current block.
   const char* begin() const { return begin_; }
@@ -82,12 +91,12 @@ class InputBuffer {
   bool ended() const { return ended_; }
 
  private:
+  InputBuffer(ByteSource& source, OutputBuffer* tie, std::unique_ptr<Storage> owned);
+
   ByteSource& source_;
   OutputBuffer* tie_;
-  struct FreeBlock {
-    void operator()(char* block) const;
-  };
-  std::unique_ptr<char, FreeBlock> block_;  // kBlockSize bytes and the NUL after them
+  std::unique_ptr<Storage> owned_;  // unless the storage was given
+  char* block_;                     // kBlockSize bytes, then the NUL and the slack
   const char* begin_;
   const char* end_;
   bool ended_ = false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define RECTANGLE_AVX2 1
 #endif
@@ -86,28 +87,48 @@ std::size_t run_length_strspn(const char* text, ByteRun run) {
   return std::strspn(text, members(run));
 }
 
-bool has_avx2() {
 #ifdef RECTANGLE_AVX2
-  return __builtin_cpu_supports("avx2") != 0;
-#else
-  return false;
-#endif
+/// Whether the CPU has AVX2 and the system saves its registers. Asked only once a scan has
+/// met a long run: CPUID is slow in a virtual machine, and a short dialogue never needs it
+/// (which is also why this is not __builtin_cpu_supports, whose set-up asks at every start).
+bool has_avx2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+  unsigned saved_low = 0, saved_high = 0;
+  __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+  if ((saved_low & 0x6) != 0x6) return false;  // the system saves the SSE and AVX state
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_AVX2) != 0;
 }
+
+/// Whether to use the vector scans: undecided (-1) until a scan is long enough to make it
+/// worth asking.
+int g_use_avx2 = -1;
+constexpr std::size_t kWorthAsking = 4096;
+
+bool use_avx2(std::size_t length_so_far) {
+  if (g_use_avx2 < 0 && length_so_far >= kWorthAsking) g_use_avx2 = has_avx2() ? 1 : 0;
+  return g_use_avx2 == 1;
+}
+#endif
 
 }  // namespace
 
 std::size_t run_length(const char* text, ByteRun run) {
 #ifdef RECTANGLE_AVX2
-  static const bool vector = has_avx2();
-  if (vector) return run_length_avx2(text, run);
-#endif
+  if (use_avx2(0)) return run_length_avx2(text, run);
+  const std::size_t length = run_length_strspn(text, run);
+  use_avx2(length);
+  return length;
+#else
   return run_length_strspn(text, run);
+#endif
 }
 
 std::size_t find_byte(const char* text, std::size_t size, char byte) {
 #ifdef RECTANGLE_AVX2
-  static const bool vector = has_avx2();
-  if (vector) return find_byte_avx2(text, size, byte);
+  if (use_avx2(size)) return find_byte_avx2(text, size, byte);
 #endif
   return find_byte_memchr(text, size, byte);
 }

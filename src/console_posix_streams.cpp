@@ -62,10 +62,13 @@ void grow_input_pipe(std::size_t bytes_read) {
 }  // namespace
 
 void prepare_standard_streams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      // open takes the lowest free descriptor, which is this one.
-      if (open("/dev/null", O_RDWR) == -1) break;
+  // One poll asks after all three descriptors: a closed one comes back POLLNVAL.
+  pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  if (poll(standard, 3, 0) > 0) {
+    for (const pollfd& descriptor : standard) {
+      // open takes the lowest free descriptor; the closed ones are reopened in order, so
+      // each takes its own number.
+      if ((descriptor.revents & POLLNVAL) != 0 && open("/dev/null", O_RDWR) == -1) break;
     }
   }
   std::signal(SIGPIPE, SIG_IGN);

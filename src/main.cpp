@@ -32,7 +32,8 @@ int main() {
   StandardOutput standard_output;
   StandardInput standard_input;
   rectangle::OutputBuffer output(standard_output);
-  rectangle::InputBuffer input(standard_input, &output);
+  static rectangle::InputBuffer::Storage input_storage;  // zero pages until read into
+  rectangle::InputBuffer input(standard_input, &output, input_storage);
   rectangle::NumberInput numbers(input);
 
   rectangle::run_dialogue(numbers, output);
