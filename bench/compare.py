@@ -31,11 +31,15 @@ def run_once(command, stdin_path=None, stdin_bytes=None, env=None):
 
 
 def medians(commands, runs):
-    """Median wall time of each command, the commands taking turns."""
+    """Median wall time of each command, the commands taking turns, in alternating order
+    (whichever runs first in a round is slower, the machine's caches being as they are)."""
     times = [[] for _ in commands]
+    order = list(range(len(commands)))
     for _ in range(runs):
-        for i, (command, kwargs) in enumerate(commands):
+        for i in order:
+            command, kwargs = commands[i]
             times[i].append(run_once(command, **kwargs))
+        order.reverse()
     return [statistics.median(t) for t in times]
 
 
@@ -75,8 +79,8 @@ def main():
     parser.add_argument("--reference", required=True)
     parser.add_argument("--windows")
     parser.add_argument("--windows-reference")
-    parser.add_argument("--start-runs", type=int, default=400)
-    parser.add_argument("--giant-runs", type=int, default=7)
+    parser.add_argument("--start-runs", type=int, default=1000)
+    parser.add_argument("--giant-runs", type=int, default=11)
     args = parser.parse_args()
     out, size = args.out, args.size
     program = os.path.abspath(args.program)

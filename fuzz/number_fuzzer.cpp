@@ -12,6 +12,7 @@
 #include <string>
 
 #include "byte_io.hpp"
+#include "byte_runs.hpp"
 #include "decimal_scan.hpp"
 #include "decimal_to_float.hpp"
 #include "test_support.hpp"
@@ -25,13 +26,23 @@ namespace {
 
 }  // namespace
 
+// The bulk scans choose their vector form once they meet a long run; meet one before the
+// first input, so the fuzzer checks the form the program uses on giant inputs.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  std::string long_run(1 << 16, ' ');
+  long_run.append(rectangle::kRunScanSlack + 1, '\0');
+  (void)rectangle::run_length(long_run.c_str(), rectangle::ByteRun::white_space);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t chunk = data[0] % 8 == 0 ? rectangle::InputBuffer::kBlockSize : data[0] % 8;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   rectangle::testing::StringSource source(text, chunk);
-  rectangle::InputBuffer buffer(source);
+  static rectangle::InputBuffer::Storage storage;  // as the program has it, and no mmap per run
+  rectangle::InputBuffer buffer(source, nullptr, storage);
   const rectangle::ScannedDecimal number = rectangle::scan_decimal(buffer);
   const std::size_t unread = rectangle::testing::drain(buffer).size();
   const std::string taken = text.substr(0, text.size() - unread);

@@ -45,19 +45,30 @@ constexpr RunBytes run_bytes(ByteRun run) {
   return {0, 0, 0};
 }
 
-/// 32 bytes at a time; the NUL ends every run, so the loop stops at the text's end at the
-/// latest, having looked at no more than the slack past it.
+/// Which of 32 bytes belong to the run: 0xFF where they do.
+__attribute__((target("avx2"))) inline __m256i members_of(const char* p, RunBytes bytes) {
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i offset = _mm256_sub_epi8(block, _mm256_set1_epi8(bytes.low));
+  const __m256i span = _mm256_set1_epi8(bytes.span);  // in range: offset 0 to span, unsigned
+  const __m256i in_range = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
+  return _mm256_or_si256(in_range, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(bytes.extra)));
+}
+
+/// 128 bytes a step while all belong, then 32 at a time to the first that does not. The NUL
+/// ends every run, so the scan stops at the text's end at the latest, having looked at no
+/// more than kRunScanSlack bytes past it.
 __attribute__((target("avx2"))) std::size_t run_length_avx2(const char* text, ByteRun run) {
+  static_assert(kRunScanSlack >= 128);
   const RunBytes bytes = run_bytes(run);
-  const __m256i low = _mm256_set1_epi8(bytes.low);
-  const __m256i span = _mm256_set1_epi8(bytes.span);
-  const __m256i extra = _mm256_set1_epi8(bytes.extra);
-  for (const char* p = text;; p += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i offset = _mm256_sub_epi8(block, low);  // in range: 0 to span, unsigned
-    const __m256i in_range = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset);
-    const __m256i member = _mm256_or_si256(in_range, _mm256_cmpeq_epi8(block, extra));
-    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(member));
+  const char* p = text;
+  for (;; p += 128) {
+    const __m256i all =
+        _mm256_and_si256(_mm256_and_si256(members_of(p, bytes), members_of(p + 32, bytes)),
+                         _mm256_and_si256(members_of(p + 64, bytes), members_of(p + 96, bytes)));
+    if (static_cast<unsigned>(_mm256_movemask_epi8(all)) != 0xFFFFFFFFu) break;
+  }
+  for (;; p += 32) {
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(members_of(p, bytes)));
     if (mask != 0xFFFFFFFFu) {
       return static_cast<std::size_t>(p - text) + static_cast<unsigned>(__builtin_ctz(~mask));
     }

@@ -16,7 +16,7 @@ enum class ByteRun {
 
 /// Bytes readable past a text's terminating NUL that a vector scan may look at (and then
 /// ignore); every text handed to run_length must have them.
-inline constexpr std::size_t kRunScanSlack = 32;
+inline constexpr std::size_t kRunScanSlack = 128;
 
 /// The number of bytes at the front of the NUL-terminated `text` that belong to `run`, as
 /// strspn counts them. The bytes past the NUL must be readable up to kRunScanSlack.

@@ -1,5 +1,5 @@
 // The bulk byte scans agree with strspn and memchr wherever a run or a match ends: at every
-// position within and across the 32-byte steps of the vector scan, on a block with the
+// position within and across the 32- and 128-byte steps of the vector scan, on a block with the
 // slack the scanner guarantees after its NUL.
 
 #include <cstring>
@@ -34,7 +34,7 @@ TEST(RunLength, EndsWhereStrspnEnds) {
       {ByteRun::digits, "0123456789", "0123456789", std::string("/:.e") + '\0'},
   };
   for (const auto& c : cases) {
-    for (std::size_t length = 0; length < 100; ++length) {
+    for (std::size_t length = 0; length < 300; ++length) {  // past a few 128-byte steps
       for (const char stop : c.stops) {
         std::string text;
         for (std::size_t i = 0; i < length; ++i) text.push_back(c.fill[i % c.fill.size()]);
