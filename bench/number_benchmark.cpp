@@ -31,11 +31,14 @@ class RepeatingSource final : public ByteSource {
   std::size_t position_ = 0;
 };
 
+/// The input block in static storage, as the program keeps it.
+InputBuffer::Storage g_storage;
+
 void read_all(benchmark::State& state, const std::string& text) {
   RepeatingSource source(text);
   for (auto _ : state) {
     source.rewind();
-    InputBuffer buffer(source);
+    InputBuffer buffer(source, nullptr, g_storage);
     NumberInput input(buffer);
     benchmark::DoNotOptimize(input.read_float());
   }
@@ -47,7 +50,7 @@ void BM_ReadShortNumber(benchmark::State& state) {
   RepeatingSource source("3.1415927 ");
   for (auto _ : state) {
     source.rewind();
-    InputBuffer buffer(source);
+    InputBuffer buffer(source, nullptr, g_storage);
     NumberInput input(buffer);
     benchmark::DoNotOptimize(input.read_float());
   }
