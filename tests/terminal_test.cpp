@@ -70,23 +70,31 @@ void reach_the_pause(TerminalSession& terminal) {
 }
 
 TEST(Terminal, ShowsEachPromptBeforeWaitingAndEndsOnOneKey) {
-  TerminalSession terminal;
-  ASSERT_TRUE(terminal.wait_for(kLengthPrompt)) << terminal.screen();
-  EXPECT_EQ(terminal.next_event(200ms).kind, JobEvent::Kind::none) << "waits for the length";
-  EXPECT_EQ(terminal.screen().find(kWidthPrompt), std::string::npos);
+  // A terminal left non-blocking by another program must wait all the same, and keep the
+  // flag: it belongs to the open file description that others share.
+  for (const bool nonblocking : {false, true}) {
+    SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+    TerminalSession terminal(TerminalOptions{.nonblocking = nonblocking});
+    const int flags_before = terminal.status_flags();
+    ASSERT_TRUE(terminal.wait_for(kLengthPrompt)) << terminal.screen();
+    EXPECT_EQ(terminal.next_event(200ms).kind, JobEvent::Kind::none) << "waits for the length";
+    EXPECT_EQ(terminal.screen().find(kWidthPrompt), std::string::npos);
 
-  terminal.type("5\n");
-  ASSERT_TRUE(terminal.wait_for(kWidthPrompt)) << terminal.screen();
-  EXPECT_EQ(terminal.next_event(200ms).kind, JobEvent::Kind::none) << "waits for the width";
+    terminal.type("5\n");
+    ASSERT_TRUE(terminal.wait_for(kWidthPrompt)) << terminal.screen();
+    EXPECT_EQ(terminal.next_event(200ms).kind, JobEvent::Kind::none) << "waits for the width";
 
-  terminal.type("3\n");
-  ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
-  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
+    terminal.type("3\n");
+    ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
+    EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
 
-  terminal.type("x");
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_TRUE(testing::same_text(kScreenFiveByThree, terminal.screen(), "UTF-8"));
-  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    terminal.type("x");
+    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    EXPECT_TRUE(testing::same_text(kScreenFiveByThree, terminal.screen(), "UTF-8"));
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_EQ(terminal.status_flags(), flags_before);
+    EXPECT_EQ((flags_before & O_NONBLOCK) != 0, nonblocking);
+  }
 }
 
 TEST(Terminal, AnyKeyIsOneKeyAndLeavesNothingBehind) {
@@ -192,22 +200,6 @@ TEST(Terminal, InputFromAPipeMeansNoPromptAndNoWait) {
       << terminal.screen();
   EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos);
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
-}
-
-TEST(Terminal, NonBlockingInputStillWaitsForEachNumberAndStaysNonBlocking) {
-  TerminalSession terminal(TerminalOptions{.nonblocking = true});
-  ASSERT_TRUE(terminal.wait_for(kLengthPrompt)) << terminal.screen();
-  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for the length";
-  terminal.type("5\n");
-  ASSERT_TRUE(terminal.wait_for(kWidthPrompt)) << terminal.screen();
-  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for the width";
-  terminal.type("3\n");
-  ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
-  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
-  terminal.type("x");
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_TRUE(testing::same_text(kScreenFiveByThree, terminal.screen(), "UTF-8"));
-  EXPECT_NE(terminal.status_flags() & O_NONBLOCK, 0) << "the shared flags are left as found";
 }
 
 TEST(Terminal, OutputToAFileGetsTheDialogueAndTheTerminalGetsThePrompt) {
