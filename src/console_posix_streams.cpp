@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console.hpp"
@@ -51,9 +50,8 @@ void grow_input_pipe(std::size_t bytes_read) {
   static bool tried = false;
   if (tried || bytes_read < kWorthIt) return;
   tried = true;
-  struct stat input {};
-  if (fstat(STDIN_FILENO, &input) != 0 || !S_ISFIFO(input.st_mode)) return;
-  if (fcntl(STDIN_FILENO, F_GETPIPE_SZ) < kPipeSize) fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeSize);
+  const int size = fcntl(STDIN_FILENO, F_GETPIPE_SZ);  // fails unless it is a pipe
+  if (size > 0 && size < kPipeSize) fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeSize);
 #else
   (void)bytes_read;
 #endif
