@@ -22,11 +22,11 @@ volatile sig_atomic_t g_armed = 0;
 /// Set when the program went on after a stop: the pause must start afresh.
 volatile sig_atomic_t g_resumed = 0;
 
-/// Every catchable signal whose default action ends the process, but SIGPIPE, which the
-/// program ignores from the start.
+/// Every catchable signal sent to end the process (by default it does), but SIGPIPE, which
+/// the program ignores from the start.
 constexpr int kEndingSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
-    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGABRT, SIGUSR1,   SIGUSR2,
+    SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -36,24 +36,40 @@ constexpr int kEndingSignals[] = {
 #ifdef SIGPWR
     SIGPWR,
 #endif
+};
+
+/// The signals of a fault in the program itself, which end it too. They are handled but
+/// never held back: one raised by a fault while held would end the program at once, with
+/// the terminal still in key mode.
+constexpr int kFaultSignals[] = {
+    SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS,
 #ifdef SIGEMT
     SIGEMT,
 #endif
 };
 
-/// Calls `f(signal, stops)` for each signal the pause handles: the ending ones, the real-time
-/// ones (which end the process too) and SIGTSTP, which stops it.
+/// Calls `f(signal, stops)` for each signal the pause handles and holds back until it
+/// waits: the ending ones, the real-time ones (which end the process too) and SIGTSTP,
+/// which stops it.
 template <typename F>
-void for_each_pause_signal(F f) {
+void for_each_held_signal(F f) {
   for (const int signal : kEndingSignals) f(signal, false);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) f(signal, false);
   f(SIGTSTP, true);
 }
 
-sigset_t pause_signal_set() {
+/// The same for every signal the pause handles: the held ones and the fault signals.
+template <typename F>
+void for_each_pause_signal(F f) {
+  for_each_held_signal(f);
+  for (const int signal : kFaultSignals) f(signal, false);
+}
+
+/// The signals held back except while waiting, and during a handler.
+sigset_t held_signal_set() {
   sigset_t set;
   sigemptyset(&set);
-  for_each_pause_signal([&set](int signal, bool) { sigaddset(&set, signal); });
+  for_each_held_signal([&set](int signal, bool) { sigaddset(&set, signal); });
   return set;
 }
 
@@ -84,7 +100,7 @@ extern "C" void on_stop_signal(int signal);
 void handle(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_mask = pause_signal_set();
+  action.sa_mask = held_signal_set();
   action.sa_flags = 0;  // no SA_RESTART: the waiting read returns, so a resumed pause restarts
   sigaction(signal, &action, nullptr);
 }
@@ -125,7 +141,7 @@ class PauseSignals {
 class SignalsHeld {
  public:
   SignalsHeld() {
-    const sigset_t held = pause_signal_set();
+    const sigset_t held = held_signal_set();
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }

@@ -146,6 +146,7 @@ TEST(Terminal, SignalsAtThePauseRestoreTheSettingsAndEndTheProgramByTheSignal) {
       {"SIGPROF", nullptr, SIGPROF}, {"SIGXCPU", nullptr, SIGXCPU},
       {"SIGXFSZ", nullptr, SIGXFSZ}, {"SIGIO", nullptr, SIGIO},
       {"SIGPWR", nullptr, SIGPWR},   {"a real-time signal", nullptr, SIGRTMIN + 1},
+      {"SIGABRT", nullptr, SIGABRT}, {"SIGSEGV, as a fault raises it", nullptr, SIGSEGV},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
