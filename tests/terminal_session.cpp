@@ -241,6 +241,23 @@ int TerminalSession::unread_input() const {
   return count;
 }
 
+void PrintTo(JobEvent::Kind kind, std::ostream* out) {
+  switch (kind) {
+    case JobEvent::Kind::exited:
+      *out << "exited";
+      return;
+    case JobEvent::Kind::killed:
+      *out << "killed";
+      return;
+    case JobEvent::Kind::stopped:
+      *out << "stopped";
+      return;
+    case JobEvent::Kind::none:
+      *out << "none (no change)";
+      return;
+  }
+}
+
 int TerminalSession::status_flags() const { return fcntl(slave_, F_GETFL); }
 
 bool same_settings(const termios& a, const termios& b) {

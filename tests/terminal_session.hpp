@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ struct JobEvent {
   /// Exit status, or the signal that killed or stopped it.
   int value = 0;
 };
+
+/// Test failures name the kind of event instead of dumping its bytes.
+void PrintTo(JobEvent::Kind kind, std::ostream* out);
 
 class TerminalSession {
  public:
