@@ -1,11 +1,13 @@
-// Every number text in the decimal corpus (tests/data/parse-number-fxx) that the reading
-// rules take whole reads as the correctly rounded single-precision value listed beside it.
+// Every text in the decimal corpus (tests/data/parse-number-fxx) that has the form of a number
+// is taken whole and reads as the correctly rounded single-precision value listed beside it;
+// the texts in other forms (hexadecimal, inf) are left aside.
 
 #include <cfloat>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,38 @@ using testing::StringSource;
 constexpr std::uint32_t kPositiveInfinity = 0x7f800000;
 constexpr std::uint32_t kNegativeInfinity = 0xff800000;
 
-TEST(NumberCorpus, EveryTextTakenWholeRoundsLikeTheCorpus) {
+/// Whether `text` is all one number of the form [+-] digits [. digits] [(e|E) [+-] digits],
+/// with a mantissa digit and, after an exponent mark, an exponent digit: such a text must be
+/// taken whole. Written apart from the scanner, so each checks the other.
+bool has_number_form(std::string_view text) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  const auto sign = [&] {
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  };
+  sign();
+  std::size_t mantissa = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    sign();
+    if (digits() == 0) return false;
+  }
+  return at == text.size();
+}
+
+/// The block storage, shared by the reads one after another, as the program has one.
+InputBuffer::Storage g_storage;
+
+TEST(NumberCorpus, EveryNumberIsTakenWholeAndRoundsLikeTheCorpus) {
   const std::filesystem::path folder = RECTANGLE_NUMBER_CORPUS;
   int checked = 0;
   int mismatches = 0;
@@ -39,12 +72,18 @@ TEST(NumberCorpus, EveryTextTakenWholeRoundsLikeTheCorpus) {
       const auto expected = static_cast<std::uint32_t>(std::stoul(line.substr(5, 8), nullptr, 16));
 
       StringSource source(text);
-      InputBuffer buffer(source);
+      InputBuffer buffer(source, nullptr, g_storage);
       NumberInput input(buffer);
       const std::optional<float> value = input.read_float();
       const bool taken_whole = value && buffer.peek() == -1;
       const bool incomplete = input.failed() && value == 0.0f;
-      if (!taken_whole || incomplete) continue;
+      if (!taken_whole || incomplete) {
+        if (has_number_form(text) && ++mismatches <= 20) {
+          ADD_FAILURE() << name << ": " << text
+                        << " has the form of a number but was not read whole";
+        }
+        continue;
+      }
 
       ++checked;
       const bool overflow = expected == kPositiveInfinity || expected == kNegativeInfinity;
