@@ -52,7 +52,7 @@ fuzz: tools
 ## bench: the scanner and formatter benchmarks, then whole runs against their yardsticks
 bench: build
 	cmake --build --preset release --target rectangle_benchmarks -j $(JOBS)
-	./build/release/rectangle_benchmarks
+	./build/release/rectangle_benchmarks --benchmark_format=json | python3 bench/benchmark_ratios.py
 	./bench/measure.sh
 
 tools:

@@ -1,8 +1,12 @@
 // Throughput of the two ends of the program: reading numbers (short ones, and giant runs
-// of white space and digits) and writing them in the six-digit format.
+// of white space and digits) and writing them in the six-digit format. Each has a yardstick
+// from the C library, run in the same go (BM_Yardstick_...); bench/benchmark_ratios.py
+// prints each figure against its yardstick.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -77,6 +81,28 @@ void BM_ReadLongNumberOfMixedDigits(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLongNumberOfMixedDigits)->Unit(benchmark::kMillisecond);
 
+/// What any reader of the giant inputs must do at least: copy the text out of its source.
+void BM_Yardstick_CopyOnly(benchmark::State& state) {
+  const std::string text(1 << 22, ' ');
+  RepeatingSource source(text);
+  for (auto _ : state) {
+    source.rewind();
+    while (source.read(g_storage.bytes, InputBuffer::kBlockSize) != 0) {
+      benchmark::DoNotOptimize(g_storage.bytes);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Yardstick_CopyOnly)->Unit(benchmark::kMillisecond);
+
+void BM_Yardstick_Strtof(benchmark::State& state) {
+  const char* const text = "3.1415927 ";
+  for (auto _ : state) benchmark::DoNotOptimize(std::strtof(text, nullptr));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_Yardstick_Strtof);
+
 void BM_FormatFloat(benchmark::State& state) {
   const float values[] = {15.0f, 0.006f, 100.0625f, 1e12f, 3.4028235e38f, 1.4e-45f, 202.375f};
   std::size_t i = 0;
@@ -86,6 +112,18 @@ void BM_FormatFloat(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_FormatFloat);
+
+void BM_Yardstick_SnprintfG(benchmark::State& state) {
+  const float values[] = {15.0f, 0.006f, 100.0625f, 1e12f, 3.4028235e38f, 1.4e-45f, 202.375f};
+  std::size_t i = 0;
+  char text[32];
+  for (auto _ : state) {
+    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(values[i++ % std::size(values)]));
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_Yardstick_SnprintfG);
 
 }  // namespace
 }  // namespace rectangle
