@@ -24,9 +24,9 @@ def run_once(command, stdin_path=None, stdin_bytes=None, env=None):
                                        stdout=subprocess.DEVNULL, env=env)
     _, status = os.waitpid(process.pid, 0)
     elapsed = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise SystemExit(f"{command} failed with {process.returncode}")
+    exit_code = os.waitstatus_to_exitcode(status)
+    if exit_code != 0:
+        raise SystemExit(f"{command} failed with {exit_code}")
     return elapsed
 
 

@@ -3,23 +3,13 @@
 // console_posix_pause.cpp (the key pause). Only those files include it.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace rectangle::console::posix {
 
-/// Waits until `fd` is ready for `events` (poll's POLLIN or POLLOUT); false if it cannot
-/// be waited on.
-bool wait_until_ready(int fd, short events);
-
 /// Writes all of `bytes` to `fd`, waiting whenever a non-blocking descriptor is full; what
 /// `fd` cannot take at all (closed, a full disk, a reader gone) is dropped.
 void write_all(int fd, std::string_view bytes);
-
-/// The encoding a terminal expects, as iconv names it, chosen from the locale the user
-/// names for the character type (LC_ALL, else LC_CTYPE, else LANG): the locale's own
-/// codeset where it exists, else the codeset written in its name, else UTF-8.
-std::string terminal_codeset();
 
 /// Writes Windows-1251 `bytes` to the terminal open on `fd`, in the terminal's encoding;
 /// unchanged where that encoding is Windows-1251 or a character has no form in it.

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string>
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -62,6 +63,27 @@ bool iconv_converts_into(const std::string& codeset) {
   return true;
 }
 
+/// The encoding a terminal expects, as iconv names it, chosen from the locale the user
+/// names for the character type (LC_ALL, else LC_CTYPE, else LANG): the locale's own
+/// codeset where it exists, else the codeset written in its name, else UTF-8.
+std::string terminal_codeset() {
+  // Unset, C and POSIX name no encoding; terminals today expect UTF-8.
+  const std::string kDefault = "UTF-8";
+  const std::string name = character_type_locale_name();
+  if (name.empty()) return kDefault;
+  std::string codeset;
+  if (const locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{});
+      locale != locale_t{}) {
+    codeset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+  } else {
+    // A locale that is not installed still says what the terminal expects.
+    codeset = codeset_in_name(name);
+    if (!is_windows_1251(codeset) && !iconv_converts_into(codeset)) codeset.clear();
+  }
+  return codeset.empty() || is_plain_ascii(codeset) ? kDefault : codeset;
+}
+
 /// A converter from Windows-1251 into the terminal's encoding, or kNoConverter where the
 /// terminal takes the bytes as they are.
 iconv_t open_terminal_converter() {
@@ -87,24 +109,6 @@ bool convert(iconv_t converter, std::string_view bytes, std::string& converted) 
 }
 
 }  // namespace
-
-std::string terminal_codeset() {
-  // Unset, C and POSIX name no encoding; terminals today expect UTF-8.
-  const std::string kDefault = "UTF-8";
-  const std::string name = character_type_locale_name();
-  if (name.empty()) return kDefault;
-  std::string codeset;
-  if (const locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{});
-      locale != locale_t{}) {
-    codeset = nl_langinfo_l(CODESET, locale);
-    freelocale(locale);
-  } else {
-    // A locale that is not installed still says what the terminal expects.
-    codeset = codeset_in_name(name);
-    if (!is_windows_1251(codeset) && !iconv_converts_into(codeset)) codeset.clear();
-  }
-  return codeset.empty() || is_plain_ascii(codeset) ? kDefault : codeset;
-}
 
 void write_to_terminal(int fd, std::string_view bytes) {
   static const iconv_t converter = open_terminal_converter();

@@ -13,8 +13,10 @@
 #include "console_posix.hpp"
 
 namespace rectangle::console {
-namespace posix {
+namespace {
 
+/// Waits until `fd` is ready for `events` (poll's POLLIN or POLLOUT); false if it cannot
+/// be waited on.
 bool wait_until_ready(int fd, short events) {
   pollfd ready{fd, events, 0};
   for (;;) {
@@ -22,6 +24,10 @@ bool wait_until_ready(int fd, short events) {
     if (errno != EINTR) return false;
   }
 }
+
+}  // namespace
+
+namespace posix {
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -82,7 +88,7 @@ std::size_t read_standard_input(char* destination, std::size_t capacity) {
       return static_cast<std::size_t>(count);
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!posix::wait_until_ready(STDIN_FILENO, POLLIN)) return 0;
+      if (!wait_until_ready(STDIN_FILENO, POLLIN)) return 0;
     } else if (errno != EINTR) {
       return 0;
     }

@@ -221,6 +221,7 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
   }
   switch (streams.output) {
     case Streams::Output::pipe:
+    case Streams::Output::full_nonblocking_pipe:  // filled below, just before the start
       posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
       break;
     case Streams::Output::closed:
@@ -228,9 +229,6 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
       break;
     case Streams::Output::full_disk:
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-      break;
-    case Streams::Output::full_nonblocking_pipe:
-      posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
       break;
     case Streams::Output::reader_gone:
       close(from_child[0]);  // before the start: no one will ever read
