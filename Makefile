@@ -2,23 +2,28 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: run build test windows package fuzz bench tools configure clean
+.PHONY: help run build test windows package fuzz bench tools configure clean
+
+## help: list these targets
+help:
+	@sed -n 's/^## //p' $(MAKEFILE_LIST)
 
 ## run: build the optimised program and run it at this terminal
 run: build
 	@./build/release/rectangle
 
-## build: leave the optimised program at build/release/rectangle
+## build: leave the optimised program at build/release/rectangle, its manual pages
+##   packed beside it for cmake --install build/release --prefix DIR
 build: build/release/build.ninja
-	@cmake --build --preset release --target rectangle -j $(JOBS)
+	@cmake --build --preset release --target rectangle rectangle_packed_files -j $(JOBS)
 
 # A tree configured once is reconfigured by Ninja itself whenever a CMake file changes.
 build/release/build.ninja:
 	@./scripts/configure.sh release
 
 ## test: build everything and run every test: the optimised program and its tests (the
-## packages and the Windows program under Wine included), then the tests and fuzzers
-## under the sanitizers
+##   packages and the Windows program under Wine included), then the tests and fuzzers
+##   under the sanitizers
 test: tools configure
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
@@ -51,15 +56,19 @@ fuzz: tools
 
 ## bench: the scanner and formatter benchmarks, then whole runs against their yardsticks
 bench: build
+	@grep -q '^benchmark_DIR:PATH=.*-NOTFOUND' build/release/CMakeCache.txt && \
+	  { echo "make bench needs Google Benchmark (Debian: libbenchmark-dev)" >&2; exit 1; } || true
 	cmake --build --preset release --target rectangle_benchmarks -j $(JOBS)
 	./build/release/rectangle_benchmarks --benchmark_format=json | python3 bench/benchmark_ratios.py
 	./bench/measure.sh
 
+## tools: install (as root) or name the tools that make test needs
 tools:
 	@./scripts/ensure-tools.sh
 
 configure:
 	./scripts/configure.sh release
 
+## clean: remove every build tree
 clean:
 	rm -rf build

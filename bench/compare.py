@@ -85,7 +85,8 @@ def main():
     out, size = args.out, args.size
     program = os.path.abspath(args.program)
     tiny = f"{out}/tiny.txt"
-    files = {name: f"{out}/{name}-{size}.txt" for name in ("spaces", "zeros", "exponent")}
+    files = {name: f"{out}/{name}-{size}.txt"
+             for name in ("spaces", "zeros", "exponent", "exponent-zeros")}
     peaks = {}
 
     print(f"Medians of alternating runs; giant files of {size} MiB, in the page cache.")
@@ -99,7 +100,7 @@ def main():
     row("start: 5 3 on a pipe, against plain C", ours, ref, note)
 
     for name, label in (("spaces", "white space"), ("zeros", "number with a run of zeros"),
-                        ("exponent", "0.000...0001e<n>")):
+                        ("exponent", "0.000...0001e<n>"), ("exponent-zeros", "1e000...0001")):
         path = files[name]
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # into the cache
         ours, wc = medians(

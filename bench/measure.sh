@@ -5,7 +5,8 @@
 #  - the start: one whole run on `5 3` from a pipe against the same dialogue in plain C with
 #    stdio (bench/reference_dialogue.c, the same locale call), in time and in instructions;
 #  - giant inputs (white space before the numbers; a number with a long run of zeros whose
-#    last digit decides; 0.000...0001e<n> with a balancing exponent) from a file against
+#    last digit decides; 0.000...0001e<n> with a balancing exponent; an exponent written
+#    with a long run of leading zeros, 1e000...0001) from a file against
 #    `wc -l` on that file, and through a pipe against `cat FILE | wc -l`;
 #  - the Windows program under Wine on the white space, against `wc -l` and against the
 #    reference dialogue built with mingw-w64 (scanf);
@@ -42,6 +43,8 @@ make_file() {  # NAME: fills $out/NAME-$size_mib.txt from standard input once
 # 0.(n zeros)1e(n+1) is exactly 1.
 { printf '0.'; head -c "$bytes" /dev/zero | tr '\0' '0'; printf '1e%d 3\n' "$((bytes + 1))"; } |
   make_file exponent
+# 1e000...0001 is 10.
+{ printf '1e'; head -c "$bytes" /dev/zero | tr '\0' '0'; printf '1 3\n'; } | make_file exponent-zeros
 printf '5 3\n' > "$out/tiny.txt"
 
 exec python3 bench/compare.py --out "$out" --size "$size_mib" --program build/release/rectangle \

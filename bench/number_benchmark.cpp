@@ -3,12 +3,13 @@
 // from the C library, run in the same go (BM_Yardstick_...); bench/benchmark_ratios.py
 // prints each figure against its yardstick.
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "byte_io.hpp"
 #include "float_text.hpp"
@@ -17,7 +18,7 @@
 namespace rectangle {
 namespace {
 
-/// Hands out a prepared text again and again, a block per read, without copying it.
+/// Hands out a prepared text again and again, copied a block per read, as a pipe would.
 class RepeatingSource final : public ByteSource {
  public:
   explicit RepeatingSource(std::string text) : text_(std::move(text)) {}

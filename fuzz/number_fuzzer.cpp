@@ -2,6 +2,7 @@
 // exactly the text the scanner took. Input arrives in blocks of a size the data chooses,
 // so block boundaries fall everywhere.
 
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -12,10 +13,9 @@
 #include <string>
 
 #include "byte_io.hpp"
-#include "byte_runs.hpp"
 #include "decimal_scan.hpp"
 #include "decimal_to_float.hpp"
-#include "test_support.hpp"
+#include "test_streams.hpp"
 
 namespace {
 
@@ -25,15 +25,6 @@ namespace {
 }
 
 }  // namespace
-
-// The bulk scans choose their vector form once they meet a long run; meet one before the
-// first input, so the fuzzer checks the form the program uses on giant inputs.
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  std::string long_run(1 << 16, ' ');
-  long_run.append(rectangle::kRunScanSlack + 1, '\0');
-  (void)rectangle::run_length(long_run.c_str(), rectangle::ByteRun::white_space);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -78,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::signbit(conversion.value) != std::signbit(expected)) {
       mismatch(taken, "overflow not reported as the largest float");
     }
-  } else if (conversion.overflow || rectangle::testing::bits_of(conversion.value) !=
-                                        rectangle::testing::bits_of(expected)) {
+  } else if (conversion.overflow || std::bit_cast<std::uint32_t>(conversion.value) !=
+                                        std::bit_cast<std::uint32_t>(expected)) {
     mismatch(taken, "a different value");
   }
   return 0;

@@ -1,8 +1,8 @@
 #include "byte_io.hpp"
 
-#include "byte_runs.hpp"
-
 #include <cstring>
+
+#include "byte_runs.hpp"
 
 namespace rectangle {
 
@@ -26,15 +26,6 @@ void OutputBuffer::flush() {
   if (size_ == 0) return;
   sink_.write({pending_, size_});
   size_ = 0;
-}
-
-InputBuffer::InputBuffer(ByteSource& source, OutputBuffer* tie)
-    // Left uninitialised: a block is only ever read up to the bytes the source filled in.
-    : InputBuffer(source, tie, std::unique_ptr<Storage>(new Storage)) {}
-
-InputBuffer::InputBuffer(ByteSource& source, OutputBuffer* tie, std::unique_ptr<Storage> owned)
-    : InputBuffer(source, tie, *owned) {
-  owned_ = std::move(owned);
 }
 
 InputBuffer::InputBuffer(ByteSource& source, OutputBuffer* tie, Storage& storage)

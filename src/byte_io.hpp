@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 namespace rectangle {
@@ -66,11 +65,9 @@ class InputBuffer {
     char bytes[kBlockSize + 4096];
   };
 
-  /// An empty buffer over `source`, with storage of its own. If `tie` is given, it is
-  /// flushed before every read from the source, so whatever was written is shown before
-  /// the program waits for input.
-  explicit InputBuffer(ByteSource& source, OutputBuffer* tie = nullptr);
-  /// The same, reading into `storage`, which must outlive the buffer.
+  /// An empty buffer over `source`, reading into `storage`; both must outlive it. If `tie`
+  /// is given, it is flushed before every read from the source, so whatever was written is
+  /// shown before the program waits for input.
   InputBuffer(ByteSource& source, OutputBuffer* tie, Storage& storage);
 
   /// First unread byte of the current block.
@@ -91,12 +88,9 @@ class InputBuffer {
   bool ended() const { return ended_; }
 
  private:
-  InputBuffer(ByteSource& source, OutputBuffer* tie, std::unique_ptr<Storage> owned);
-
   ByteSource& source_;
   OutputBuffer* tie_;
-  std::unique_ptr<Storage> owned_;  // unless the storage was given
-  char* block_;                     // kBlockSize bytes, then the NUL and the slack
+  char* block_;  // kBlockSize bytes, then the NUL and the slack
   const char* begin_;
   const char* end_;
   bool ended_ = false;

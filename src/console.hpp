@@ -1,6 +1,6 @@
 // The platform face of the program: the process's standard streams and the pause step.
-// console_posix.cpp and console_windows.cpp implement it; this header stays free of
-// platform headers.
+// The POSIX half (console_posix_*.cpp) and the Windows half (console_windows.cpp) implement
+// it; this header stays free of platform headers.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,10 @@ std::size_t read_standard_input(char* destination, std::size_t capacity);
 /// Writes all of `bytes` to standard output, as far as standard output takes them.
 void write_standard_output(std::string_view bytes);
 
-/// The dialogue's last step, after everything written has been flushed. On Windows it runs
-/// `command` through the command interpreter. Elsewhere, when standard input is a terminal,
-/// it shows `key_prompt` (Windows-1251 text), waits for one key and gives the terminal back
-/// as it was; when standard input is not a terminal it returns at once.
-void pause(const char* command, std::string_view key_prompt);
+/// The dialogue's last step, after everything written has been flushed. On Windows it hands
+/// "pause 1000" to the command interpreter. Elsewhere, when standard input is a terminal in
+/// the program's hands, it asks for a key, waits for one and gives the terminal back as it
+/// was; otherwise it returns at once.
+void pause();
 
 }  // namespace rectangle::console

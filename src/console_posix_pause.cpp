@@ -12,6 +12,7 @@
 
 #include "console.hpp"
 #include "console_posix.hpp"
+#include "texts.hpp"
 
 namespace rectangle::console {
 namespace {
@@ -250,10 +251,10 @@ void wait_for_key(std::string_view prompt) {
 
 }  // namespace
 
-void pause(const char* /*command*/, std::string_view key_prompt) {
+void pause() {
   // POSIX command interpreters have no pause command; at a terminal the program asks for a
   // key itself, and anywhere else it goes straight on.
-  if (isatty(STDIN_FILENO) != 0) wait_for_key(key_prompt);
+  if (isatty(STDIN_FILENO) != 0) wait_for_key(texts::kKeyPrompt);
 }
 
 }  // namespace rectangle::console

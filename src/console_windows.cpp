@@ -20,6 +20,21 @@ constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 constexpr UINT kWindows1251 = 1251;
 
+/// The command line handed to the command interpreter as the last step; never written out.
+constexpr const char* kPauseCommand = "pause 1000";
+
+/// How standard input is read, settled by prepare_standard_streams before the first read.
+struct InputMode {
+  /// Read raw: text mode's translation costs more than all the rest of a giant input, so it
+  /// is switched off and its one meaning the dialogue can tell (Ctrl-Z) is kept by hand.
+  bool raw = false;
+  /// A console, where Ctrl-Z ends only what was typed so far.
+  bool console = false;
+  /// A Ctrl-Z from a file or a pipe has ended the input.
+  bool ended = false;
+};
+InputMode g_input;
+
 /// The console standard output writes to, or nullptr when it is a file or a pipe.
 HANDLE output_console() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -79,26 +94,24 @@ void write_descriptor(std::string_view bytes) {
 
 void prepare_standard_streams() {
   // The runtime gives every process its three standard descriptors, and a write to a pipe
-  // whose reader has gone fails without a signal.
+  // whose reader has gone fails without a signal. Standard input is switched to raw reads.
+  g_input.raw = _setmode(kStandardInput, _O_BINARY) != -1;
+  g_input.console = GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR;
 }
 
 std::size_t read_standard_input(char* destination, std::size_t capacity) {
-  // Text mode's translation costs more than all the rest of a giant input. Read raw, and do
-  // what text mode does that the dialogue can tell: a carriage return is white space either
+  // What text mode does that the dialogue can tell: a carriage return is white space either
   // way, but Ctrl-Z ends the input. From a file or a pipe nothing after it is read; at a
   // console it ends only what was typed so far, as it does in text mode.
-  static const bool raw = _setmode(kStandardInput, _O_BINARY) != -1;
-  static const bool console = GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR;
-  static bool ended = false;
   constexpr char kCtrlZ = '\x1A';
-  if (ended) return 0;
+  if (g_input.ended) return 0;
   const int count = _read(kStandardInput, destination, crt_count(capacity));
   if (count <= 0) return 0;
-  if (!raw) return static_cast<std::size_t>(count);
+  if (!g_input.raw) return static_cast<std::size_t>(count);
   const std::size_t size = static_cast<std::size_t>(count);
   const std::size_t end = find_byte(destination, size, kCtrlZ);
   if (end == size) return size;
-  ended = !console;
+  g_input.ended = !g_input.console;
   return end;
 }
 
@@ -111,9 +124,9 @@ void write_standard_output(std::string_view bytes) {
   }
 }
 
-void pause(const char* command, std::string_view /*key_prompt*/) {
+void pause() {
   // The command interpreter shows its own prompt; its result does not matter.
-  (void)std::system(command);
+  (void)std::system(kPauseCommand);
 }
 
 }  // namespace rectangle::console

@@ -1,7 +1,6 @@
 #include "decimal_scan.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "byte_runs.hpp"
@@ -24,14 +23,22 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 std::int64_t as_count(std::size_t n) { return static_cast<std::int64_t>(n); }
 
-/// Moves past white space, block by block; false if the input ends first.
-bool skip_white_space(InputBuffer& input) {
+/// Moves past a run of `run`'s bytes, block by block; returns whether there was any.
+bool take_run(InputBuffer& input, ByteRun run) {
+  bool any = false;
   while (input.refill()) {
-    const std::size_t run = run_length(input.begin(), ByteRun::white_space);
-    input.advance(run);
-    if (input.available() != 0) return true;
+    const std::size_t length = run_length(input.begin(), run);
+    any = any || length != 0;
+    input.advance(length);
+    if (input.available() != 0) break;
   }
-  return false;
+  return any;
+}
+
+/// Moves past white space; false if the input ends first.
+bool skip_white_space(InputBuffer& input) {
+  take_run(input, ByteRun::white_space);
+  return input.refill();
 }
 
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -104,7 +111,8 @@ bool take_mantissa(InputBuffer& input, ScannedDecimal& number, bool fraction) {
 }
 
 /// Takes an optional sign and the exponent digits after an exponent mark; false if there is
-/// no digit. The exponent saturates at kExponentLimit.
+/// no digit. The exponent saturates at kExponentLimit. Leading zeros are passed over as a
+/// run of their own, so however many there are, each byte is looked at once.
 bool take_exponent(InputBuffer& input, ScannedDecimal& number) {
   bool negative = false;
   const int sign = input.peek();
@@ -113,14 +121,15 @@ bool take_exponent(InputBuffer& input, ScannedDecimal& number) {
     input.advance(1);
   }
   std::int64_t exponent = 0;
-  const bool any = take_digit_runs(input, [&](const char* first, std::size_t count) {
+  const bool zeros = take_run(input, ByteRun::zeros);
+  const bool digits = take_digit_runs(input, [&](const char* first, std::size_t count) {
     for (std::size_t i = 0; i < count && exponent < kExponentLimit; ++i) {
       exponent = exponent * 10 + (first[i] - '0');
     }
     exponent = std::min(exponent, kExponentLimit);
   });
   number.exponent = saturating_add(number.exponent, negative ? -exponent : exponent);
-  return any;
+  return zeros || digits;
 }
 
 }  // namespace

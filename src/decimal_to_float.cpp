@@ -40,9 +40,7 @@ FloatConversion to_float(const ScannedDecimal& number) {
   out = std::to_chars(out, text + sizeof text, number.exponent).ptr;
 
   float magnitude = 0.0f;
-  const auto [end, error] = std::from_chars(text, out, magnitude);
-  (void)end;
-  if (error == std::errc::result_out_of_range) {
+  if (std::from_chars(text, out, magnitude).ec == std::errc::result_out_of_range) {
     // Out of range leaves the value unset: it is either past the overflow midpoint or
     // below half the smallest subnormal.
     return number.exponent > 0 ? signed_result(number.negative, kLargest, true)

@@ -1,16 +1,8 @@
 #include "dialogue.hpp"
 
-#include "float_text.hpp"
 #include "texts.hpp"
 
 namespace rectangle {
-namespace {
-
-void write_number(OutputBuffer& output, float value) {
-  output.write(format_float(value, exponent_width_from_environment()).view());
-}
-
-}  // namespace
 
 RectangleResults compute_results(float length, float width) {
   const float area = length * width;
@@ -18,7 +10,7 @@ RectangleResults compute_results(float length, float width) {
   return {area, sum + sum};
 }
 
-void run_dialogue(NumberInput& input, OutputBuffer& output) {
+void run_dialogue(NumberInput& input, OutputBuffer& output, ExponentWidthSource exponent_width) {
   output.write(texts::kBanner);
   output.write(texts::kLayoutNotice);
   output.write(texts::kLengthPrompt);
@@ -27,9 +19,9 @@ void run_dialogue(NumberInput& input, OutputBuffer& output) {
   const float width = input.read_float().value_or(0.0f);
   const RectangleResults results = compute_results(length, width);
   output.write(texts::kAreaLabel);
-  write_number(output, results.area);
+  output.write(format_float(results.area, exponent_width()).view());
   output.write(texts::kPerimeterLabel);
-  write_number(output, results.perimeter);
+  output.write(format_float(results.perimeter, exponent_width()).view());
 }
 
 }  // namespace rectangle

@@ -85,10 +85,6 @@ ExponentWidth exponent_width_for(const char* variable_value) {
   return ExponentWidth::three;
 }
 
-ExponentWidth exponent_width_from_environment() {
-  return exponent_width_for(std::getenv(kExponentDigitsVariable));
-}
-
 FloatText format_float(double value, ExponentWidth width) {
   FloatText text;
   char* out = text.chars_;

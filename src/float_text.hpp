@@ -7,21 +7,16 @@
 
 namespace rectangle {
 
-/// Name of the environment variable that narrows written exponents to two digits.
-inline constexpr const char* kExponentDigitsVariable = "PRINTF_EXPONENT_DIGITS";
-
 /// Smallest number of digits an exponent is written with; shorter ones get leading zeros.
 enum class ExponentWidth {
   two = 2,    ///< 1e+06
   three = 3,  ///< 1e+006, the default
 };
 
-/// The exponent width that a value of the environment variable asks for: two when the
-/// value starts with 0, 1 or 2; three for any other value and when it is unset (nullptr).
+/// The exponent width that a value of the PRINTF_EXPONENT_DIGITS environment variable asks
+/// for: two when the value starts with 0, 1 or 2; three for any other value and when the
+/// variable is unset (nullptr).
 ExponentWidth exponent_width_for(const char* variable_value);
-
-/// The exponent width the environment asks for now; it is looked up on every call.
-ExponentWidth exponent_width_from_environment();
 
 /// A formatted number, held in place.
 class FloatText {

@@ -32,15 +32,9 @@ inline constexpr std::string_view kAreaLabel =
 inline constexpr std::string_view kPerimeterLabel =
     cp1251<u8"     \nВаш периметр прямоугольника равен===">();
 
-/// Asks for a key at the end where the platform's command interpreter has no pause command;
-/// it starts on a line of its own.
+/// Asks for a key at the end where the platform's command interpreter has no pause command
+/// (the POSIX pause shows it); it starts on a line of its own.
 inline constexpr std::string_view kKeyPrompt =
     cp1251<u8"\nНажмите любую клавишу, чтобы закрыть программу...">();
-
-/// The command line handed to the command interpreter as the last step; never written out.
-inline constexpr const char* kPauseCommand = "pause 1000";
-
-/// The locale asked for at start, for the character type category only.
-inline constexpr const char* kLocaleName = "rus";
 
 }  // namespace rectangle::texts

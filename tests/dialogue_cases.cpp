@@ -1,32 +1,50 @@
 #include "dialogue_cases.hpp"
 
-#include "test_support.hpp"
+#include "text_compare.hpp"
 
 namespace rectangle::testing {
-namespace {
 
-/// Everything up to the area, as the screen shows it, in UTF-8.
-constexpr std::string_view kScreenBeforeArea =
-    "                          *****Вычисление сторон прямоугольника*****\n"
-    "\n"
-    "Пожалуйста измените раскладку клавиатуры на английский язык(ALT+SHIFT или CTRL+SHIFT)на(ENG)\n"
-    "\n"
-    "     Пожалуйста введите длину прямоугольника\n"
-    "     Пожалуйста введите ширину прямоугольника\n"
-    "     \n"
-    "Ваша площадь прямоугольника равна===";
-constexpr std::string_view kPerimeterLabel = "     \nВаш периметр прямоугольника равен===";
-
-}  // namespace
+std::string dialogue_screen(std::string_view typed_length, std::string_view typed_width,
+                            std::string_view area, std::string_view perimeter) {
+  std::string screen =
+      "                          *****Вычисление сторон прямоугольника*****\n"
+      "\n"
+      "Пожалуйста измените раскладку клавиатуры на английский язык(ALT+SHIFT или CTRL+SHIFT)"
+      "на(ENG)\n"
+      "\n"
+      "     Пожалуйста введите длину прямоугольника\n";
+  screen += typed_length;
+  screen += "     Пожалуйста введите ширину прямоугольника\n";
+  screen += typed_width;
+  screen += "     \nВаша площадь прямоугольника равна===";
+  screen += area;
+  screen += "     \nВаш периметр прямоугольника равен===";
+  screen += perimeter;
+  return screen;
+}
 
 std::string expected_output(std::string_view area, std::string_view perimeter) {
-  return cp1251_from_utf8(kScreenBeforeArea) + std::string(area) +
-         cp1251_from_utf8(kPerimeterLabel) + std::string(perimeter);
+  return cp1251_from_utf8(dialogue_screen("", "", area, perimeter));
+}
+
+std::string five_by_three_terminal_screen() {
+  return with_crlf(dialogue_screen("5\n", "3\n", "15", "16") + "\n" + std::string(kKeyPrompt) +
+                   "\n");
+}
+
+std::string with_crlf(std::string_view text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines.push_back('\r');
+    lines.push_back(c);
+  }
+  return lines;
 }
 
 const std::vector<DialogueCase>& dialogue_cases() {
   static const std::vector<DialogueCase> cases{
 
+      DialogueCase{"FiveByThree", "5\n3\n", "15", "16"},
       DialogueCase{"Fraction", "2.5\n4\n", "10", "13"},
       DialogueCase{"Millions", "1e6\n1e6\n", "1e+012", "4e+006"},
       DialogueCase{"MillionsTwoDigitExponents",

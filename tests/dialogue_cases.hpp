@@ -1,5 +1,6 @@
 // The table of whole dialogues that the program's end-to-end tests run, on Linux and under
-// Wine alike: what is typed, and the area and perimeter written for it.
+// Wine alike: what is typed, and the area and perimeter written for it; and the dialogue's
+// screen, written out once for the pipe, terminal and Wine tests.
 #pragma once
 
 #include <ostream>
@@ -23,7 +24,23 @@ inline void PrintTo(const DialogueCase& c, std::ostream* out) { *out << c.name; 
 /// Every case, each with a name fit for a test.
 const std::vector<DialogueCase>& dialogue_cases();
 
+/// The dialogue as UTF-8 text with line feeds: the texts, with `typed_length` and
+/// `typed_width` (the lines a terminal echoes, or nothing) after their prompts, and the area
+/// and perimeter after their labels.
+std::string dialogue_screen(std::string_view typed_length, std::string_view typed_width,
+                            std::string_view area, std::string_view perimeter);
+
 /// The program's whole output for these results, as Windows-1251 bytes with line feeds.
 std::string expected_output(std::string_view area, std::string_view perimeter);
+
+/// The pause's prompt, as a terminal shows it.
+inline constexpr std::string_view kKeyPrompt = "Нажмите любую клавишу, чтобы закрыть программу...";
+
+/// The whole screen of a terminal run with 5 and 3 typed, up to the key that ends it, in
+/// UTF-8: the terminal echoes the typed lines and turns each line feed into CR LF.
+std::string five_by_three_terminal_screen();
+
+/// `text` with each line feed preceded by a carriage return.
+std::string with_crlf(std::string_view text);
 
 }  // namespace rectangle::testing

@@ -1,5 +1,6 @@
-// The dialogue in-process: the single-precision arithmetic, and that each prompt has been
-// handed to the output before the program waits for the number it asks for.
+// The dialogue in-process: the single-precision arithmetic, that each prompt has been handed
+// to the output before the program waits for the number it asks for, and that the exponent
+// width is asked for at each number written.
 
 #include <cfloat>
 #include <cmath>
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "dialogue.hpp"
-#include "test_support.hpp"
+#include "dialogue_cases.hpp"
+#include "test_streams.hpp"
+#include "text_compare.hpp"
 #include "texts.hpp"
 
 namespace rectangle {
@@ -66,14 +69,17 @@ struct DialogueRun {
   std::vector<std::size_t> shown_at_read;
 };
 
-DialogueRun run_with_lines(std::vector<std::string> lines) {
+ExponentWidth three_digits() { return ExponentWidth::three; }
+
+DialogueRun run_with_lines(std::vector<std::string> lines,
+                           ExponentWidthSource exponent_width = three_digits) {
   StringSink screen;
   TypedLines keyboard(std::move(lines), screen);
   {
     OutputBuffer output(screen);
-    InputBuffer input(keyboard, &output);
-    NumberInput numbers(input);
-    run_dialogue(numbers, output);
+    testing::OwnedInput input(keyboard, &output);
+    NumberInput numbers(input.buffer());
+    run_dialogue(numbers, output, exponent_width);
   }
   return {screen.text, keyboard.shown_at_read};
 }
@@ -92,16 +98,20 @@ TEST(Dialogue, EachPromptIsShownBeforeTheReadWaits) {
 TEST(Dialogue, NumbersOnOneLineNeedOneRead) {
   const DialogueRun run = run_with_lines({"5 3\n"});
   EXPECT_EQ(run.shown_at_read, std::vector<std::size_t>{kBeforeLength});
-  EXPECT_TRUE(run.screen.ends_with(std::string(texts::kPerimeterLabel) + "16"));
+  EXPECT_TRUE(testing::same_text(testing::expected_output("15", "16"), run.screen));
 }
 
-TEST(Dialogue, WrittenInOrderWithNothingAfterThePerimeter) {
-  const DialogueRun run = run_with_lines({"2.5\n", "4\n"});
-  const std::string expected = std::string(texts::kBanner) + std::string(texts::kLayoutNotice) +
-                               std::string(texts::kLengthPrompt) +
-                               std::string(texts::kWidthPrompt) + std::string(texts::kAreaLabel) +
-                               "10" + std::string(texts::kPerimeterLabel) + "13";
-  EXPECT_EQ(run.screen, expected);
+/// Gives two-digit exponents on its first call and three-digit ones after.
+ExponentWidth two_digits_at_first() {
+  static int calls = 0;
+  return calls++ == 0 ? ExponentWidth::two : ExponentWidth::three;
+}
+
+TEST(Dialogue, AsksForTheExponentWidthAtEachNumber) {
+  // The area takes the first answer and the perimeter the second, so a width looked up once
+  // for both shows.
+  const DialogueRun run = run_with_lines({"1e6\n", "1e6\n"}, two_digits_at_first);
+  EXPECT_TRUE(testing::same_text(testing::expected_output("1e+12", "4e+006"), run.screen));
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "number_input.hpp"
-#include "test_support.hpp"
+#include "test_streams.hpp"
+#include "text_compare.hpp"
 
 namespace rectangle {
 namespace {

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "number_input.hpp"
-#include "test_support.hpp"
+#include "test_streams.hpp"
+#include "text_compare.hpp"
 
 namespace rectangle {
 namespace {
@@ -42,7 +43,8 @@ std::string describe(const ReadCase& c) {
 void check_read(const ReadCase& c, std::size_t chunk) {
   SCOPED_TRACE(describe(c) + ", chunk " + std::to_string(chunk));
   StringSource source(c.input, chunk);
-  InputBuffer buffer(source);
+  testing::OwnedInput owned(source);
+  InputBuffer& buffer = owned.buffer();
   NumberInput input(buffer);
   const std::optional<float> value = input.read_float();
   const State state = input.failed() ? (input.ended() ? State::fail_eof : State::fail)
@@ -199,6 +201,12 @@ TEST(ReadFloat, LeadingZerosBalanceHugeExponents) {
       {"1" + repeat("0", 1000) + "e-1000 ", 1.0f, " ", State::good},
       {std::string("0.") + repeat("0", 100000) + "15e100001 ", 1.5f, " ", State::good},
       {repeat("0", 100000) + "3 ", 3.0f, " ", State::good},
+      // Leading zeros in the exponent, across block boundaries, then its digits.
+      {"1e" + repeat("0", 100000) + "1 ", 10.0f, " ", State::good},
+      {"1e-" + repeat("0", 100000) + "1 ", 0.1f, " ", State::good},
+      {"0e" + repeat("0", 100000) + "7 ", 0.0f, " ", State::good},
+      {"1e+" + repeat("0", 100000) + "99999999999999999999 ", kMax, " ", State::fail},
+      {"7e" + repeat("0", 100000), 7.0f, "", State::eof},
   });
 }
 
@@ -217,8 +225,8 @@ TEST(ReadFloat, LaterReadsAfterAFailureOrTheEndAreSkipped) {
        }) {
     SCOPED_TRACE("input \"" + s.input + "\"");
     StringSource source(s.input);
-    InputBuffer buffer(source);
-    NumberInput input(buffer);
+    testing::OwnedInput owned(source);
+    NumberInput input(owned.buffer());
     EXPECT_EQ(input.read_float(), s.first);
     const int reads_before = source.reads();
     EXPECT_EQ(input.read_float(), s.second);

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "dialogue_cases.hpp"
-#include "test_support.hpp"
+#include "process_runner.hpp"
+#include "text_compare.hpp"
 
 namespace rectangle {
 namespace {

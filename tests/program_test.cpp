@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "dialogue_cases.hpp"
-#include "test_support.hpp"
+#include "process_runner.hpp"
+#include "text_compare.hpp"
 
 namespace rectangle {
 namespace {
@@ -18,14 +19,6 @@ using testing::ProgramRun;
 
 ProgramRun run_program(const std::string& input, const std::vector<std::string>& environment = {}) {
   return testing::run_command({RECTANGLE_PROGRAM}, input, environment);
-}
-
-TEST(Program, FiveByThreeByteForByte) {
-  const auto run = run_program("5\n3\n");
-  ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.output.size(), 70u + 94 + 45 + 46 + 42 + 2 + 42 + 2);
-  EXPECT_TRUE(testing::same_text(expected_output("15", "16"), run.output));
 }
 
 class ProgramOnAPipe : public ::testing::TestWithParam<DialogueCase> {};

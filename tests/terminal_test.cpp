@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "dialogue_cases.hpp"
-
+#include "process_runner.hpp"
 #include "terminal_session.hpp"
-#include "test_support.hpp"
+#include "text_compare.hpp"
 
 namespace rectangle {
 namespace {
@@ -27,24 +27,9 @@ using testing::TerminalSession;
 
 constexpr std::string_view kLengthPrompt = "Пожалуйста введите длину прямоугольника";
 constexpr std::string_view kWidthPrompt = "Пожалуйста введите ширину прямоугольника";
-constexpr std::string_view kKeyPrompt = "Нажмите любую клавишу, чтобы закрыть программу...";
+using testing::kKeyPrompt;
 
-/// The whole screen of a run with 5 and 3 typed: the terminal echoes the typed lines and
-/// turns each line feed into CR LF.
-constexpr std::string_view kScreenFiveByThree =
-    "                          *****Вычисление сторон прямоугольника*****\r\n"
-    "\r\n"
-    "Пожалуйста измените раскладку клавиатуры на английский язык(ALT+SHIFT или "
-    "CTRL+SHIFT)на(ENG)\r\n"
-    "\r\n"
-    "     Пожалуйста введите длину прямоугольника\r\n"
-    "5\r\n"
-    "     Пожалуйста введите ширину прямоугольника\r\n"
-    "3\r\n"
-    "     \r\n"
-    "Ваша площадь прямоугольника равна===15     \r\n"
-    "Ваш периметр прямоугольника равен===16\r\n"
-    "Нажмите любую клавишу, чтобы закрыть программу...\r\n";
+const std::string kScreenFiveByThree = testing::five_by_three_terminal_screen();
 
 bool is_exit_zero(const JobEvent& event) {
   return event.kind == JobEvent::Kind::exited && event.value == 0;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cp1251.hpp"
-#include "test_support.hpp"
+#include "text_compare.hpp"
 #include "texts.hpp"
 
 namespace rectangle {
@@ -21,7 +21,6 @@ TEST(Cp1251, RussianLettersTakeTheirCodePageBytes) {
 struct TextCase {
   const char* name;
   std::string_view stored;
-  std::size_t size;
   std::string_view screen;  // UTF-8
 };
 
@@ -31,24 +30,23 @@ class DialogueTexts : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(DialogueTexts, AreStoredByteForByte) {
   const TextCase& text = GetParam();
-  EXPECT_EQ(text.stored.size(), text.size);
   EXPECT_EQ(text.stored, cp1251_from_utf8(text.screen));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, DialogueTexts,
     ::testing::Values(
-        TextCase{"Banner", texts::kBanner, 70,
+        TextCase{"Banner", texts::kBanner,
                  "                          *****Вычисление сторон прямоугольника*****\n\n"},
-        TextCase{"LayoutNotice", texts::kLayoutNotice, 94,
+        TextCase{"LayoutNotice", texts::kLayoutNotice,
                  "Пожалуйста измените раскладку клавиатуры на английский "
                  "язык(ALT+SHIFT или CTRL+SHIFT)на(ENG)\n\n"},
-        TextCase{"LengthPrompt", texts::kLengthPrompt, 45,
+        TextCase{"LengthPrompt", texts::kLengthPrompt,
                  "     Пожалуйста введите длину прямоугольника\n"},
-        TextCase{"WidthPrompt", texts::kWidthPrompt, 46,
+        TextCase{"WidthPrompt", texts::kWidthPrompt,
                  "     Пожалуйста введите ширину прямоугольника\n"},
-        TextCase{"AreaLabel", texts::kAreaLabel, 42, "     \nВаша площадь прямоугольника равна==="},
-        TextCase{"PerimeterLabel", texts::kPerimeterLabel, 42,
+        TextCase{"AreaLabel", texts::kAreaLabel, "     \nВаша площадь прямоугольника равна==="},
+        TextCase{"PerimeterLabel", texts::kPerimeterLabel,
                  "     \nВаш периметр прямоугольника равен==="}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

@@ -14,8 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "dialogue_cases.hpp"
+#include "process_runner.hpp"
 #include "terminal_session.hpp"
-#include "test_support.hpp"
+#include "text_compare.hpp"
 
 namespace rectangle {
 namespace {
@@ -24,6 +25,7 @@ using testing::DialogueCase;
 using testing::expected_output;
 using testing::JobEvent;
 using testing::ProgramRun;
+using testing::with_crlf;
 
 const std::vector<std::string> kWineEnvironment = {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all",
                                                    "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C"};
@@ -62,15 +64,6 @@ const std::filesystem::path& unpacked_zip() {
   return folder;
 }
 #endif
-
-std::string with_crlf(std::string_view text) {
-  std::string lines;
-  for (const char c : text) {
-    if (c == '\n') lines.push_back('\r');
-    lines.push_back(c);
-  }
-  return lines;
-}
 
 class WindowsProgramOnAPipe : public ::testing::TestWithParam<DialogueCase> {};
 

@@ -1,0 +1,209 @@
+#include "process_runner.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace rectangle::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// The tests' environment with `added` in place of the entries of the same names, and
+/// without PRINTF_EXPONENT_DIGITS unless it is added.
+std::vector<std::string> child_environment(const std::vector<std::string>& added) {
+  std::vector<std::string> entries = added;
+  const auto replaced = [&added](std::string_view entry) {
+    if (entry.starts_with("PRINTF_EXPONENT_DIGITS=")) return true;
+    return std::any_of(added.begin(), added.end(), [entry](std::string_view given) {
+      return entry.substr(0, entry.find('=') + 1) == given.substr(0, given.find('=') + 1);
+    });
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!replaced(*entry)) entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+/// Pointers to the strings, ended by a null pointer, as exec takes them.
+std::vector<char*> null_terminated(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+/// Fills a non-blocking pipe until it takes no more; returns how many bytes it holds.
+std::size_t fill_pipe(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const std::string block(4096, '#');
+  std::size_t filled = 0;
+  for (;;) {
+    const ssize_t count = write(fd, block.data(), block.size());
+    if (count <= 0) return filled;
+    filled += static_cast<std::size_t>(count);
+  }
+}
+
+/// The two pipes between the tests and the program; an end that is closed is -1.
+struct Pipes {
+  int to_child[2] = {-1, -1};
+  int from_child[2] = {-1, -1};
+};
+
+Pipes open_pipes() {
+  Pipes pipes;
+  if (pipe2(pipes.to_child, O_CLOEXEC) != 0 || pipe2(pipes.from_child, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  return pipes;
+}
+
+/// Connects the program's standard streams as `streams` says.
+void connect_streams(posix_spawn_file_actions_t& actions, const Streams& streams, Pipes& pipes) {
+  switch (streams.input) {
+    case Streams::Input::pipe:
+      posix_spawn_file_actions_adddup2(&actions, pipes.to_child[0], STDIN_FILENO);
+      break;
+    case Streams::Input::closed:
+      posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+      break;
+    case Streams::Input::directory:
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/", O_RDONLY | O_DIRECTORY, 0);
+      break;
+  }
+  switch (streams.output) {
+    case Streams::Output::pipe:
+    case Streams::Output::full_nonblocking_pipe:  // filled just before the start
+      posix_spawn_file_actions_adddup2(&actions, pipes.from_child[1], STDOUT_FILENO);
+      break;
+    case Streams::Output::closed:
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+      break;
+    case Streams::Output::full_disk:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+      break;
+    case Streams::Output::reader_gone:
+      close(pipes.from_child[0]);  // before the start: no one will ever read
+      pipes.from_child[0] = -1;
+      posix_spawn_file_actions_adddup2(&actions, pipes.from_child[1], STDOUT_FILENO);
+      break;
+  }
+  if (streams.close_error) posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+}
+
+/// Starts the program with its streams connected; it begins with default signal actions,
+/// not the ignored SIGPIPE of the tests.
+pid_t start_program(std::vector<std::string> command, std::vector<std::string> environment,
+                    const Streams& streams, Pipes& pipes) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  connect_streams(actions, streams, pipes);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  const std::vector<char*> argv = null_terminated(command);
+  const std::vector<char*> envp = null_terminated(environment);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(pipes.to_child[0]);
+  close(pipes.from_child[1]);
+  if (spawned != 0) throw std::runtime_error("cannot start " + command.front());
+  return pid;
+}
+
+/// Writes `input` to `fd` and closes it, on a thread of its own, so a program that does not
+/// read cannot hold the test up.
+std::thread feed_input(int fd, const std::string& input) {
+  return std::thread([fd, &input] {
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      const ssize_t count = write(fd, rest.data(), rest.size());
+      if (count <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(count));
+    }
+    close(fd);
+  });
+}
+
+long milliseconds_left(Clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
+/// Everything read from `fd` until its writers have gone or the deadline has passed.
+std::string collect_output(int fd, Clock::time_point deadline) {
+  std::string output;
+  char block[65536];
+  pollfd ready{fd, POLLIN, 0};
+  while (milliseconds_left(deadline) > 0) {
+    if (poll(&ready, 1, static_cast<int>(milliseconds_left(deadline))) <= 0) continue;
+    const ssize_t count = read(fd, block, sizeof block);
+    if (count <= 0) break;
+    output.append(block, static_cast<std::size_t>(count));
+  }
+  return output;
+}
+
+/// Waits for the program to end, killing it at the deadline, and notes how it ended.
+void wait_for_end(pid_t pid, Clock::time_point deadline, ProgramRun& run) {
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (milliseconds_left(deadline) <= 0) {
+      run.timed_out = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+ProgramRun run_command(const std::vector<std::string>& command, const std::string& input,
+                       const std::vector<std::string>& environment, int timeout_seconds,
+                       Streams streams) {
+  // The writer may meet a reader that has gone; that must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
+  Pipes pipes = open_pipes();
+  const std::size_t filler =
+      streams.output == Streams::Output::full_nonblocking_pipe ? fill_pipe(pipes.from_child[1]) : 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  const pid_t pid = start_program(command, child_environment(environment), streams, pipes);
+  std::thread writer = feed_input(pipes.to_child[1], input);
+
+  ProgramRun run;
+  if (filler > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (pipes.from_child[0] != -1) {
+    if (streams.output == Streams::Output::pipe || filler > 0) {
+      run.output = collect_output(pipes.from_child[0], deadline);
+    }
+    close(pipes.from_child[0]);
+  }
+  wait_for_end(pid, deadline, run);
+  writer.join();
+  run.output.erase(0, std::min(filler, run.output.size()));
+  return run;
+}
+
+}  // namespace rectangle::testing

@@ -1,0 +1,49 @@
+// Running a program as the tests see it from outside: its input on a pipe, its output
+// collected from one (or its streams closed, full or abandoned), its exit status or the
+// signal that ended it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rectangle::testing {
+
+/// What a run of a program gave.
+struct ProgramRun {
+  std::string output;
+  /// Exit status; -1 if it did not exit normally.
+  int exit_status = -1;
+  /// The signal that ended it, or 0.
+  int signal = 0;
+  bool timed_out = false;
+};
+
+/// What a program's standard streams are connected to.
+struct Streams {
+  enum class Input {
+    pipe,       ///< a pipe carrying the input text
+    closed,     ///< no descriptor 0 at all
+    directory,  ///< a directory, which cannot be read
+  } input = Input::pipe;
+  enum class Output {
+    pipe,         ///< a pipe whose bytes make ProgramRun::output
+    closed,       ///< no descriptor 1 at all
+    full_disk,    ///< /dev/full: every write fails for want of space
+    reader_gone,  ///< a pipe whose reader closed before the program started
+    /// a non-blocking pipe, already full when the program starts, drained a second later
+    full_nonblocking_pipe,
+  } output = Output::pipe;
+  /// No descriptor 2 either.
+  bool close_error = false;
+};
+
+/// Runs `command` (the program's path, then its arguments) with `input` on a pipe as
+/// standard input, standard output on a pipe (or as `streams` says), and the environment
+/// of the tests with `environment` ("NAME=value" entries) taking the place of the entries
+/// with the same names; PRINTF_EXPONENT_DIGITS is removed unless given. Kills it after
+/// `timeout_seconds`.
+ProgramRun run_command(const std::vector<std::string>& command, const std::string& input,
+                       const std::vector<std::string>& environment = {}, int timeout_seconds = 60,
+                       Streams streams = {});
+
+}  // namespace rectangle::testing

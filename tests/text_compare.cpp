@@ -1,0 +1,137 @@
+#include "text_compare.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+#include <iconv.h>
+
+namespace rectangle {
+
+void PrintTo(ExponentWidth width, std::ostream* out) {
+  *out << (width == ExponentWidth::two ? "ExponentWidth::two" : "ExponentWidth::three");
+}
+
+void PrintTo(ScanStatus status, std::ostream* out) {
+  switch (status) {
+    case ScanStatus::number:
+      *out << "ScanStatus::number";
+      return;
+    case ScanStatus::no_digits:
+      *out << "ScanStatus::no_digits";
+      return;
+    case ScanStatus::missing_exponent_digits:
+      *out << "ScanStatus::missing_exponent_digits";
+      return;
+    case ScanStatus::no_input:
+      *out << "ScanStatus::no_input";
+      return;
+  }
+  *out << "ScanStatus(" << static_cast<int>(status) << ")";
+}
+
+}  // namespace rectangle
+
+namespace rectangle::testing {
+
+std::string cp1251_from_utf8(std::string_view utf8) {
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      bytes.push_back(static_cast<char>(lead));
+      continue;
+    }
+    if ((lead & 0xE0) != 0xC0 || i + 1 == utf8.size()) throw std::invalid_argument("not Russian");
+    const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
+    if (code >= 0x410 && code <= 0x44F) {
+      bytes.push_back(static_cast<char>(code - 0x410 + 0xC0));
+    } else if (code == 0x401 || code == 0x451) {
+      bytes.push_back(code == 0x401 ? '\xA8' : '\xB8');
+    } else {
+      throw std::invalid_argument("not a Russian letter");
+    }
+  }
+  return bytes;
+}
+
+std::string encoded_from_utf8(const char* codeset, std::string_view utf8) {
+  const iconv_t converter = iconv_open(codeset, "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument(codeset);
+  std::string encoded(utf8.size() * 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char* out = encoded.data();
+  std::size_t out_left = encoded.size();
+  const std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<std::size_t>(-1)) throw std::invalid_argument(codeset);
+  encoded.resize(encoded.size() - out_left);
+  return encoded;
+}
+
+std::string readable_text(std::string_view bytes, const char* codeset) {
+  const iconv_t converter = iconv_open("UTF-8", codeset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument(codeset);
+  std::string text;
+  char utf8[8];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char byte = bytes[i];
+    if (byte == '\r' || byte == '\t') {
+      text += byte == '\r' ? "\\r" : "\\t";
+      continue;
+    }
+    // One byte at a time: every text here is in a single-byte encoding or in UTF-8, whose
+    // characters iconv takes once their last byte has come.
+    std::size_t end = i + 1;
+    char* out = utf8;
+    std::size_t out_left = sizeof utf8;
+    char* in = const_cast<char*>(bytes.data() + i);
+    std::size_t in_left = 1;
+    std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
+    while (result == static_cast<std::size_t>(-1) && errno == EINVAL && end < bytes.size()) {
+      in = const_cast<char*>(bytes.data() + i);
+      in_left = ++end - i;
+      result = iconv(converter, &in, &in_left, &out, &out_left);
+    }
+    if (result == static_cast<std::size_t>(-1)) {
+      iconv(converter, nullptr, nullptr, nullptr, nullptr);
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(byte));
+      text += escaped;
+      continue;
+    }
+    text.append(utf8, static_cast<std::size_t>(out - utf8));
+    i = end - 1;
+  }
+  iconv_close(converter);
+  return text;
+}
+
+::testing::AssertionResult same_text(std::string_view expected, std::string_view actual,
+                                     const char* codeset) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  const auto [at, unused] =
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+  const std::size_t position = static_cast<std::size_t>(at - expected.begin());
+  const std::string_view before = expected.substr(0, position);
+  const std::size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
+  const auto context = [&](std::string_view text) {
+    if (line_start > text.size()) return std::string();
+    return readable_text(text.substr(line_start, position - line_start + 24), codeset);
+  };
+  return ::testing::AssertionFailure()
+         << "the texts differ first at byte " << position << " (line "
+         << std::count(before.begin(), before.end(), '\n') + 1 << ", byte "
+         << position - line_start + 1 << " of the line); there, expected\n  " << context(expected)
+         << "\nbut got\n  " << context(actual) << "\nexpected in full (" << expected.size()
+         << " bytes):\n"
+         << readable_text(expected, codeset) << "\ngot in full (" << actual.size() << " bytes):\n"
+         << readable_text(actual, codeset);
+}
+
+std::uint32_t bits_of(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+}  // namespace rectangle::testing
