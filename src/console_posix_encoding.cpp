@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include "console_posix.hpp"
+#include "texts.hpp"
 
 namespace rectangle::console::posix {
 namespace {
@@ -47,25 +48,64 @@ bool is_plain_ascii(std::string_view codeset) {
 }
 
 /// The codeset written in a locale name, between the '.' and an optional '@modifier':
-/// "ru_RU.KOI8-R" gives "KOI8-R", "ru_RU" nothing.
+/// "ru_RU.KOI8-R" gives "KOI8-R", "ru_RU" nothing. A codeset's name is letters, digits and
+/// "-_.:" in ASCII; iconv's suffixes ("//TRANSLIT") are no part of it, and a name with any
+/// other byte names none.
 std::string codeset_in_name(std::string_view name) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return {};
   name.remove_prefix(dot + 1);
-  return std::string(name.substr(0, name.find('@')));
+  name = name.substr(0, name.find('@'));
+  name = name.substr(0, name.find('/'));
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || (std::isalnum(byte) == 0 && c != '-' && c != '_' && c != '.' && c != ':')) {
+      return {};
+    }
+  }
+  return std::string(name);
 }
 
-bool iconv_converts_into(const std::string& codeset) {
-  if (codeset.empty()) return false;
+/// `bytes` converted by `converter` into `converted`; false where a character has no form
+/// in the converter's encoding.
+bool convert(iconv_t converter, std::string_view bytes, std::string& converted);
+
+/// Whether a terminal can show what the converter makes: ASCII stays ASCII byte for byte,
+/// and the program's texts come out without NUL, ESC, SO, SI or a byte order mark (no
+/// UTF-16 or UTF-32, no shift sequences, no EBCDIC or UTF-7). Texts that have no form in
+/// the encoding at all (no Cyrillic in it) are written unchanged, and pass.
+bool terminal_can_show(iconv_t converter) {
+  std::string ascii;
+  for (char c = ' '; c <= '~'; ++c) ascii.push_back(c);
+  ascii += "\n";
+  std::string converted;
+  if (!convert(converter, ascii, converted) || converted != ascii) return false;
+  std::string all_texts;
+  for (const std::string_view text :
+       {texts::kBanner, texts::kLayoutNotice, texts::kLengthPrompt, texts::kWidthPrompt,
+        texts::kAreaLabel, texts::kPerimeterLabel, texts::kKeyPrompt}) {
+    all_texts += text;
+  }
+  if (!convert(converter, all_texts, converted)) return true;
+  return converted.find_first_of(std::string_view("\0\x1B\x0E\x0F", 4)) == std::string::npos &&
+         converted.find("\xEF\xBB\xBF") == std::string::npos &&
+         converted.find("\xFE\xFF") == std::string::npos &&
+         converted.find("\xFF\xFE") == std::string::npos;
+}
+
+/// A converter from Windows-1251 into `codeset` that a terminal can show, or kNoConverter.
+iconv_t open_converter(const std::string& codeset) {
+  if (codeset.empty()) return kNoConverter;
   const iconv_t converter = iconv_open(codeset.c_str(), "CP1251");
-  if (converter == kNoConverter) return false;
+  if (converter == kNoConverter || terminal_can_show(converter)) return converter;
   iconv_close(converter);
-  return true;
+  return kNoConverter;
 }
 
 /// The encoding a terminal expects, as iconv names it, chosen from the locale the user
 /// names for the character type (LC_ALL, else LC_CTYPE, else LANG): the locale's own
-/// codeset where it exists, else the codeset written in its name, else UTF-8.
+/// codeset where it exists, else the codeset written in its name, else UTF-8. Windows-1251
+/// is named as it is; any other codeset counts only where iconv converts into it.
 std::string terminal_codeset() {
   // Unset, C and POSIX name no encoding; terminals today expect UTF-8.
   const std::string kDefault = "UTF-8";
@@ -79,20 +119,20 @@ std::string terminal_codeset() {
   } else {
     // A locale that is not installed still says what the terminal expects.
     codeset = codeset_in_name(name);
-    if (!is_windows_1251(codeset) && !iconv_converts_into(codeset)) codeset.clear();
   }
   return codeset.empty() || is_plain_ascii(codeset) ? kDefault : codeset;
 }
 
 /// A converter from Windows-1251 into the terminal's encoding, or kNoConverter where the
-/// terminal takes the bytes as they are.
+/// terminal takes the bytes as they are (Windows-1251). An encoding iconv does not know, or
+/// one a terminal cannot show, gives UTF-8, as a locale without a codeset does.
 iconv_t open_terminal_converter() {
   const std::string codeset = terminal_codeset();
   if (is_windows_1251(codeset)) return kNoConverter;
-  return iconv_open(codeset.c_str(), "CP1251");
+  const iconv_t converter = open_converter(codeset);
+  return converter != kNoConverter ? converter : iconv_open("UTF-8", "CP1251");
 }
 
-/// `bytes` in the converter's encoding, or false where a character has no form there.
 bool convert(iconv_t converter, std::string_view bytes, std::string& converted) {
   converted.resize(bytes.size() * 4 + 16);  // 3 UTF-8 bytes per character at the most
   char* in = const_cast<char*>(bytes.data());
@@ -110,14 +150,13 @@ bool convert(iconv_t converter, std::string_view bytes, std::string& converted) 
 
 }  // namespace
 
-void write_to_terminal(int fd, std::string_view bytes) {
+std::string terminal_text(std::string_view bytes) {
   static const iconv_t converter = open_terminal_converter();
   std::string converted;
-  if (converter != kNoConverter && convert(converter, bytes, converted)) {
-    write_all(fd, converted);
-  } else {
-    write_all(fd, bytes);
-  }
+  if (converter != kNoConverter && convert(converter, bytes, converted)) return converted;
+  return std::string(bytes);
 }
+
+void write_to_terminal(int fd, std::string_view bytes) { write_all(fd, terminal_text(bytes)); }
 
 }  // namespace rectangle::console::posix

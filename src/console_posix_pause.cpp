@@ -1,8 +1,19 @@
 // The pause at a terminal: one key, unechoed, and the terminal's settings given back on every
 // way out, whether a key, a signal that ends the program, or a stop and a continue.
+//
+// Signal handlers only record what came. The signals they handle are held back except
+// inside the waits, so each arrives where the waiting code can act on it: give the terminal
+// back, then end the process by that signal or stop it. Only the fault signals, which a
+// fault raises anywhere and which are never held, act inside their handler.
+//
+// The terminal is touched only while the program's process group is in its foreground: a
+// program in the background stops as any program that wants its terminal does (SIGTTOU),
+// and where that stop is ignored it does not wait for a key at all.
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,11 +28,13 @@
 namespace rectangle::console {
 namespace {
 
-/// Settings to give back to the terminal; set before the handlers that use them are armed.
+/// Settings to give back to the terminal, valid while g_armed is set.
 termios g_given_back;
 volatile sig_atomic_t g_armed = 0;
-/// Set when the program went on after a stop: the pause must start afresh.
-volatile sig_atomic_t g_resumed = 0;
+/// What the handlers recorded: a signal that ends the program, a stop, a continue.
+volatile sig_atomic_t g_ending_signal = 0;
+volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_continued = 0;
 
 /// Every catchable signal sent to end the process (by default it does), but SIGPIPE, which
 /// the program ignores from the start.
@@ -49,87 +62,154 @@ constexpr int kFaultSignals[] = {
 #endif
 };
 
-/// Calls `f(signal, stops)` for each signal the pause handles and holds back until it
-/// waits: the ending ones, the real-time ones (which end the process too) and SIGTSTP,
-/// which stops it.
+/// Calls `f(signal)` for each signal that ends the program: the ending ones and the
+/// real-time ones (which end the process too).
+template <typename F>
+void for_each_ending_signal(F f) {
+  for (const int signal : kEndingSignals) f(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) f(signal);
+}
+
+/// The same for every signal the pause holds back: the ending ones, SIGTSTP and SIGCONT.
 template <typename F>
 void for_each_held_signal(F f) {
-  for (const int signal : kEndingSignals) f(signal, false);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) f(signal, false);
-  f(SIGTSTP, true);
+  for_each_ending_signal(f);
+  f(SIGTSTP);
+  f(SIGCONT);
 }
 
-/// The same for every signal the pause handles: the held ones and the fault signals.
-template <typename F>
-void for_each_pause_signal(F f) {
-  for_each_held_signal(f);
-  for (const int signal : kFaultSignals) f(signal, false);
-}
-
-/// The signals held back except while waiting, and during a handler.
-sigset_t held_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for_each_held_signal([&set](int signal, bool) { sigaddset(&set, signal); });
+/// The signals held back except while waiting, and during a handler; built once.
+const sigset_t& held_signals() {
+  static const sigset_t set = [] {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for_each_held_signal([&signals](int signal) { sigaddset(&signals, signal); });
+    return signals;
+  }();
   return set;
 }
 
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+/// Puts the terminal's settings back, if the pause changed them and the terminal is still
+/// the program's; never waits for output to drain.
 void give_terminal_back() {
-  if (g_armed != 0) tcsetattr(STDIN_FILENO, TCSANOW, &g_given_back);
+  if (g_armed != 0 && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &g_given_back);
+  g_armed = 0;
 }
 
-/// Delivers `signal` again with its default action, from inside its own handler.
-void raise_with_default_action(int signal) {
+void set_action(int signal, void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
+  action.sa_handler = handler;
+  action.sa_mask = held_signals();
+  action.sa_flags = 0;  // no SA_RESTART: a wait that a signal interrupts returns
   sigaction(signal, &action, nullptr);
+}
+
+void set_blocked(int signal, int how) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sigprocmask(how, &only, nullptr);
+}
+
+/// Delivers `signal` with its default action: it is raised while still held, then let in.
+void deliver_with_default_action(int signal) {
+  set_action(signal, SIG_DFL);
   raise(signal);
+  set_blocked(signal, SIG_UNBLOCK);
 }
 
-extern "C" void on_ending_signal(int signal) {
+extern "C" void on_held_signal(int signal) {
+  if (signal == SIGTSTP) {
+    g_stop = 1;
+  } else if (signal == SIGCONT) {
+    g_continued = 1;
+  } else {
+    g_ending_signal = signal;
+  }
+}
+
+extern "C" void on_fault_signal(int signal) {
   give_terminal_back();
-  raise_with_default_action(signal);  // ends the process as the default would
+  deliver_with_default_action(signal);  // ends the process as the default would
 }
 
-extern "C" void on_stop_signal(int signal);
+/// Gives the terminal back and ends the process by `signal`, as its default action does.
+[[noreturn]] void end_by(int signal) {
+  give_terminal_back();
+  deliver_with_default_action(signal);
+  _exit(128 + signal);  // not reached: the default action of every ending signal ends it
+}
 
-void handle(int signal, void (*handler)(int)) {
+/// An ending signal that came or is waiting, held back; 0 if none.
+int ending_signal_due() {
+  if (g_ending_signal != 0) return g_ending_signal;
+  sigset_t pending;
+  sigpending(&pending);
+  int due = 0;
+  for_each_ending_signal([&](int signal) {
+    if (due == 0 && sigismember(&pending, signal) == 1) due = signal;
+  });
+  return due;
+}
+
+/// Drops a continue that is waiting, held back: the program knows it has just continued.
+void drop_waiting_continue() {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGCONT);
+  const timespec now{0, 0};
+  while (sigtimedwait(&only, nullptr, &now) == SIGCONT) {
+  }
+  g_continued = 0;
+}
+
+/// Stops the process by SIGTSTP, the terminal given back first. Every stop asked for
+/// meanwhile is one stop, and one continue ends it.
+void stop_for_terminal_stop() {
+  give_terminal_back();
+  g_stop = 0;
+  deliver_with_default_action(SIGTSTP);  // stops here until continued
+  set_blocked(SIGTSTP, SIG_BLOCK);
+  set_action(SIGTSTP, on_held_signal);
+  drop_waiting_continue();
+}
+
+/// Whether a program in the background would be let change the terminal without a stop
+/// (SIGTTOU ignored or blocked by its parent): then it must not change it at all.
+bool background_stop_ignored() {
   struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_mask = held_signal_set();
-  action.sa_flags = 0;  // no SA_RESTART: the waiting read returns, so a resumed pause restarts
-  sigaction(signal, &action, nullptr);
+  sigaction(SIGTTOU, nullptr, &action);
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  return action.sa_handler == SIG_IGN || sigismember(&blocked, SIGTTOU) == 1;
 }
 
-extern "C" void on_stop_signal(int signal) {
-  const int saved_errno = errno;
-  give_terminal_back();
-  raise_with_default_action(signal);  // stops here until continued
-  handle(signal, on_stop_signal);
-  g_resumed = 1;
-  errno = saved_errno;
+/// In the background, stops as the terminal would stop a program that changes its
+/// settings; false where that stop is ignored, so the pause has no terminal to wait on.
+bool wait_for_foreground() {
+  if (background_stop_ignored()) return false;
+  kill(0, SIGTTOU);  // to the process group, as the terminal sends it
+  drop_waiting_continue();
+  return true;
 }
 
-/// Installs the pause's signal handlers, leaving alone any signal the parent ignored, and
-/// puts the previous actions back when it goes.
+/// Installs the pause's signal handlers, leaving alone any signal the program was started
+/// with ignored, and puts the previous actions back when it goes.
 class PauseSignals {
  public:
   PauseSignals() {
-    for_each_pause_signal([this](int signal, bool stops) {
+    const auto install = [this](int signal, void (*handler)(int)) {
       sigaction(signal, nullptr, &previous_[signal]);
-      if (previous_[signal].sa_handler != SIG_IGN) {
-        handle(signal, stops ? on_stop_signal : on_ending_signal);
-      }
-    });
+      if (!posix::ignored_at_start(signal)) set_action(signal, handler);
+    };
+    for_each_held_signal([&](int signal) { install(signal, on_held_signal); });
+    for (const int signal : kFaultSignals) install(signal, on_fault_signal);
   }
   ~PauseSignals() {
-    for_each_pause_signal(
-        [this](int signal, bool) { sigaction(signal, &previous_[signal], nullptr); });
+    for_each_held_signal([this](int signal) { sigaction(signal, &previous_[signal], nullptr); });
+    for (const int signal : kFaultSignals) sigaction(signal, &previous_[signal], nullptr);
   }
   PauseSignals(const PauseSignals&) = delete;
   PauseSignals& operator=(const PauseSignals&) = delete;
@@ -141,10 +221,7 @@ class PauseSignals {
 /// Blocks the pause's signals for as long as it lives; they are let in only while waiting.
 class SignalsHeld {
  public:
-  SignalsHeld() {
-    const sigset_t held = held_signal_set();
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
+  SignalsHeld() { sigprocmask(SIG_BLOCK, &held_signals(), &previous_); }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
@@ -155,6 +232,13 @@ class SignalsHeld {
  private:
   sigset_t previous_{};
 };
+
+/// Waits until `fd` is ready for `events`, letting the pause's signals in meanwhile; false
+/// if one of them came first or `fd` cannot be waited on.
+bool wait_ready(int fd, short events, const sigset_t& open_mask) {
+  pollfd ready{fd, events, 0};
+  return ppoll(&ready, 1, nullptr, &open_mask) > 0;
+}
 
 /// Where the pause's prompt goes: standard output when that is the terminal, else the
 /// controlling terminal, so a file or a pipe gets only the dialogue; nowhere if there is
@@ -170,8 +254,25 @@ class PromptTerminal {
   PromptTerminal(const PromptTerminal&) = delete;
   PromptTerminal& operator=(const PromptTerminal&) = delete;
 
-  void show(std::string_view bytes) const {
-    if (fd_ != -1) posix::write_to_terminal(fd_, bytes);
+  /// Shows Windows-1251 `bytes`, waiting with the pause's signals let in while the terminal
+  /// takes no more (its output suspended, say); false if a signal came first.
+  bool show(std::string_view bytes, const sigset_t& open_mask) const {
+    if (fd_ == -1) return true;
+    const std::string text = posix::terminal_text(bytes);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      if (!wait_ready(fd_, POLLOUT, open_mask)) {
+        if (errno == EINTR) return false;
+        return true;  // nowhere to show it
+      }
+      const ssize_t count = ::write(fd_, rest.data(), rest.size());
+      if (count > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(count));
+      } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        return true;  // the terminal takes nothing more: the rest is dropped
+      }
+    }
+    return true;
   }
 
  private:
@@ -189,23 +290,40 @@ termios key_mode(termios settings) {
   return settings;
 }
 
-/// Takes the terminal's current settings as the ones to give back, switches to key mode
-/// and drops what was typed before; false if standard input is no terminal after all.
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+/// Takes the terminal's current settings as the ones to give back (unless they are still
+/// the key mode the pause set, as after a stop that no one cleaned up after), switches to
+/// key mode and drops what was typed before; false if standard input is no terminal.
 bool enter_key_mode() {
-  if (tcgetattr(STDIN_FILENO, &g_given_back) != 0) return false;
+  termios now{};
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  if (g_armed == 0 || !same_settings(now, key_mode(g_given_back))) g_given_back = now;
   g_armed = 1;
   const termios waiting = key_mode(g_given_back);
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &waiting);
+  tcsetattr(STDIN_FILENO, TCSANOW, &waiting);
+  tcflush(STDIN_FILENO, TCIFLUSH);
   return true;
 }
 
-/// Waits until standard input has a byte, letting the pause's signals in meanwhile; false
-/// if a signal came first.
-bool wait_for_input(const sigset_t& open_mask) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(STDIN_FILENO, &readable);
-  return pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &open_mask) > 0;
+/// Acts on what a signal let in during a wait recorded: ends the program, stops it, or
+/// notes that it has continued. Returns whether key mode must be taken afresh.
+bool act_on_signals() {
+  if (const int signal = ending_signal_due(); signal != 0) end_by(signal);
+  bool afresh = false;
+  if (g_stop != 0) {
+    stop_for_terminal_stop();
+    afresh = true;
+  }
+  if (g_continued != 0) {  // stopped by another signal: someone may have changed the terminal
+    g_continued = 0;
+    afresh = true;
+  }
+  return afresh;
 }
 
 /// The bytes that follow the first one of a key (an escape sequence, a multi-byte
@@ -218,23 +336,30 @@ void swallow_rest_of_key() {
   }
 }
 
-void wait_for_key(std::string_view prompt) {
-  const PromptTerminal terminal;
-  const PauseSignals signals;
-  const SignalsHeld held;
-  bool prompt_due = true;
+/// Waits for one key at the terminal, the prompt shown each time key mode is taken; returns
+/// whether it was shown.
+bool wait_for_key(std::string_view prompt, const PromptTerminal& terminal,
+                  const sigset_t& open_mask) {
+  bool key_mode_due = true;
+  bool shown = false;
   for (;;) {
-    if (prompt_due) {
-      if (!enter_key_mode()) return;
-      terminal.show(prompt);
-      prompt_due = false;
-    }
-    if (!wait_for_input(held.previous())) {
-      if (errno != EINTR) break;
-      if (g_resumed != 0) {  // stopped and continued: the terminal may have changed meanwhile
-        g_resumed = 0;
-        prompt_due = true;
+    if (const int signal = ending_signal_due(); signal != 0) end_by(signal);
+    if (key_mode_due) {
+      if (!in_foreground()) {
+        if (!wait_for_foreground()) return shown;
+        continue;
       }
+      if (!enter_key_mode()) return shown;
+      key_mode_due = false;
+      if (!terminal.show(prompt, open_mask)) {
+        key_mode_due = act_on_signals();
+        continue;
+      }
+      shown = true;
+    }
+    if (!wait_ready(STDIN_FILENO, POLLIN, open_mask)) {
+      if (errno != EINTR) return shown;
+      key_mode_due = act_on_signals();
       continue;
     }
     char key[64];
@@ -242,11 +367,8 @@ void wait_for_key(std::string_view prompt) {
     const ssize_t count = ::read(STDIN_FILENO, key, sizeof key);
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (count > 0) swallow_rest_of_key();
-    break;  // a key, the end of input, or the terminal gone (EIO)
+    return shown;  // a key, the end of input, or the terminal gone (EIO)
   }
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_given_back);  // also drops what the key left
-  g_armed = 0;
-  terminal.show("\n");
 }
 
 }  // namespace
@@ -254,7 +376,16 @@ void wait_for_key(std::string_view prompt) {
 void pause() {
   // POSIX command interpreters have no pause command; at a terminal the program asks for a
   // key itself, and anywhere else it goes straight on.
-  if (isatty(STDIN_FILENO) != 0) wait_for_key(texts::kKeyPrompt);
+  if (isatty(STDIN_FILENO) == 0) return;
+  const SignalsHeld held;  // first in, last out: the actions are back before signals come in
+  const PauseSignals signals;
+  const PromptTerminal terminal;
+  const bool shown = wait_for_key(texts::kKeyPrompt, terminal, held.previous());
+  const bool ours = g_armed != 0 && in_foreground();
+  give_terminal_back();
+  if (ours) tcflush(STDIN_FILENO, TCIFLUSH);  // what the key left
+  if (shown) terminal.show("\n", held.previous());
+  if (const int signal = ending_signal_due(); signal != 0) end_by(signal);
 }
 
 }  // namespace rectangle::console

@@ -32,8 +32,10 @@ namespace posix {
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count >= 0) {
+    if (count > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(count));
+    } else if (count == 0) {
+      return;  // a descriptor that takes nothing will take nothing more: the rest is dropped
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!wait_until_ready(fd, POLLOUT)) return;
     } else if (errno != EINTR) {
@@ -43,6 +45,33 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace posix
+
+namespace {
+
+/// Which of the signals the program ignores for its writes' sake it was started with
+/// ignored.
+bool g_pipe_signal_ignored = false;
+bool g_file_size_signal_ignored = false;
+
+/// Ignores `signal` from now on; returns whether it was ignored already.
+bool ignore(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  sigaction(signal, &action, &previous);
+  return previous.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+bool posix::ignored_at_start(int signal) {
+  if (signal == SIGPIPE) return g_pipe_signal_ignored;
+  if (signal == SIGXFSZ) return g_file_size_signal_ignored;
+  struct sigaction action {};
+  sigaction(signal, nullptr, &action);
+  return action.sa_handler == SIG_IGN;
+}
 
 namespace {
 
@@ -75,7 +104,10 @@ void prepare_standard_streams() {
       if ((descriptor.revents & POLLNVAL) != 0 && open("/dev/null", O_RDWR) == -1) break;
     }
   }
-  std::signal(SIGPIPE, SIG_IGN);
+  // Output that cannot be written, for a reader that has gone or a file-size limit, is
+  // dropped: the write fails (EPIPE, EFBIG) instead of a signal ending the program.
+  g_pipe_signal_ignored = ignore(SIGPIPE);
+  g_file_size_signal_ignored = ignore(SIGXFSZ);
 }
 
 std::size_t read_standard_input(char* destination, std::size_t capacity) {

@@ -1,6 +1,7 @@
 // The built program, run as a user runs it with input on a pipe: its exact output bytes,
 // its exit status, and that it never waits once the input has ended.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,33 @@ TEST(Program, HostileStreamsEndWithStatusZero) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(testing::same_text(c.output, run.output));
   }
+}
+
+TEST(Program, OutputThatCannotBeWrittenIsDroppedWithStatusZero) {
+  const std::string file = RECTANGLE_SCRATCH_DIR "/size-limited.txt";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {"a file-size limit of 0",
+       {"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" > \"$1\"", RECTANGLE_PROGRAM, file},
+       {}},
+#ifdef RECTANGLE_ZERO_WRITE_SHIM
+      {"writes that report 0 bytes",
+       {RECTANGLE_PROGRAM},
+       {"LD_PRELOAD=" RECTANGLE_ZERO_WRITE_SHIM}},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = testing::run_command(c.command, "5 3\n", c.environment, 20);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "");
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
 TEST(Program, JunkInTheInputEndsWithStatusZero) {

@@ -109,6 +109,8 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
                               std::vector<std::string> environment) {
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
+  termios shell_settings{};
+  tcgetattr(slave, &shell_settings);
   for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
     std::signal(signal, SIG_IGN);
   }
@@ -121,7 +123,7 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
   }
   close(go[0]);
   setpgid(program, program);
-  tcsetpgrp(slave, program);
+  if (!options.background) tcsetpgrp(slave, program);
   write_all(go[1], "g", 1);
   close(go[1]);
   write_all(events, &program, sizeof program);
@@ -133,10 +135,15 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
     }
     write_all(events, &status, sizeof status);
     if (!WIFSTOPPED(status)) _exit(0);
-    tcsetpgrp(slave, getpgrp());  // the shell takes the terminal back
-    char command = 0;
-    if (!read_exactly(commands, &command, 1)) _exit(0);
-    tcsetpgrp(slave, program);
+    tcsetpgrp(slave, getpgrp());  // the shell takes the terminal back, with its settings
+    tcsetattr(slave, TCSANOW, &shell_settings);
+    char command[2] = {};
+    if (!read_exactly(commands, command, sizeof command)) _exit(0);
+    if (command[0] == 'f') {
+      tcsetpgrp(slave, program);
+    } else {
+      kill(-program, command[1]);
+    }
     kill(-program, SIGCONT);
   }
 }
@@ -151,6 +158,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     throw std::runtime_error("openpty");
   }
   initial_ = settings();
+  type(options.typed_ahead);
   if (options.nonblocking) fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
   int events[2];
   int commands[2];
@@ -225,7 +233,16 @@ JobEvent TerminalSession::next_event(std::chrono::milliseconds wait) {
   return {JobEvent::Kind::stopped, WSTOPSIG(status)};
 }
 
-void TerminalSession::continue_in_foreground() { write_all(commands_, "c", 1); }
+void TerminalSession::continue_in_foreground() { write_all(commands_, "f", 2); }
+
+void TerminalSession::kill_job(int signal) {
+  const char command[2] = {'k', static_cast<char>(signal)};
+  write_all(commands_, command, sizeof command);
+}
+
+void TerminalSession::suspend_output(bool suspended) const {
+  tcflow(slave_, suspended ? TCOOFF : TCOON);
+}
 
 void TerminalSession::send_signal(int signal) const { kill(program_, signal); }
 

@@ -1,6 +1,7 @@
 // The built program at a pseudo-terminal, started the way a job-control shell starts it: in
-// a process group of its own in the terminal's foreground, so Ctrl-C, Ctrl-Z and a continue
-// behave as at a real terminal.
+// a process group of its own in the terminal's foreground (or in the background), so
+// Ctrl-C, Ctrl-Z and a continue behave as at a real terminal. Like bash, the harness puts
+// the terminal's settings back as they were before the program whenever the program stops.
 #pragma once
 
 #include <chrono>
@@ -33,6 +34,11 @@ struct TerminalOptions {
   /// The terminal's open file description starts non-blocking, as another program may
   /// leave it.
   bool nonblocking = false;
+  /// Started in the background, as `program &` is: the terminal's foreground stays with the
+  /// harness.
+  bool background = false;
+  /// Typed at the terminal before the program starts.
+  std::string typed_ahead = {};
 };
 
 /// What happened to the program, as its parent learns it from waitpid.
@@ -63,6 +69,11 @@ class TerminalSession {
   JobEvent next_event(std::chrono::milliseconds wait = std::chrono::seconds(10));
   /// Brings the stopped program back to the foreground and continues it, as `fg` does.
   void continue_in_foreground();
+  /// Sends `signal` and then SIGCONT to the stopped program's process group, leaving the
+  /// terminal with the harness, as bash's `kill %1` does.
+  void kill_job(int signal);
+  /// Suspends or resumes the terminal's output, as Ctrl-S and Ctrl-Q do.
+  void suspend_output(bool suspended) const;
   /// Sends `signal` to the program.
   void send_signal(int signal) const;
 

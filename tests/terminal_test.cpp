@@ -2,10 +2,12 @@
 // pause for one key, and the terminal's settings given back on every way out.
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 
@@ -30,6 +32,11 @@ constexpr std::string_view kWidthPrompt = "Пожалуйста введите �
 using testing::kKeyPrompt;
 
 const std::string kScreenFiveByThree = testing::five_by_three_terminal_screen();
+
+std::string file_text(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
 
 bool is_exit_zero(const JobEvent& event) {
   return event.kind == JobEvent::Kind::exited && event.value == 0;
@@ -168,6 +175,91 @@ TEST(Terminal, CtrlZRestoresTheSettingsAndAContinueShowsThePauseAgain) {
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
 }
 
+TEST(TerminalJobControl, KillingAStoppedPauseEndsItByTheSignal) {
+  // As bash's `kill %1` does it: SIGTERM, then SIGCONT, the terminal staying with the shell.
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  terminal.type("\x1a");
+  ASSERT_EQ(terminal.next_event().kind, JobEvent::Kind::stopped);
+  terminal.kill_job(SIGTERM);
+  const JobEvent event = terminal.next_event();
+  EXPECT_EQ(event.kind, JobEvent::Kind::killed);
+  EXPECT_EQ(event.value, SIGTERM);
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
+TEST(TerminalJobControl, AfterAStopByAnySignalOneKeyEndsThePause) {
+  // The shell puts its own settings back when the program stops; the program must take key
+  // mode again when it continues.
+  for (const int signal : {SIGTTOU, SIGTTIN, SIGSTOP, SIGTSTP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TerminalSession terminal;
+    reach_the_pause(terminal);
+    terminal.send_signal(signal);
+    const JobEvent stopped = terminal.next_event();
+    ASSERT_EQ(stopped.kind, JobEvent::Kind::stopped);
+    EXPECT_EQ(stopped.value, signal);
+    terminal.continue_in_foreground();
+    ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+    EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits again";
+    EXPECT_EQ(terminal.settings().c_lflag & (ICANON | ECHO), 0u);
+    terminal.type("k");
+    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  }
+}
+
+TEST(TerminalJobControl, ABurstOfStopsIsOneStop) {
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  for (int i = 0; i < 200; ++i) terminal.send_signal(SIGTSTP);
+  ASSERT_EQ(terminal.next_event().kind, JobEvent::Kind::stopped);
+  terminal.continue_in_foreground();
+  EXPECT_EQ(terminal.next_event(500ms).kind, JobEvent::Kind::none) << "one continue is enough";
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+  terminal.type("k");
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
+TEST(TerminalJobControl, SignalsEndThePauseWhileTheTerminalsOutputIsSuspended) {
+  // The dialogue goes to a file; the terminal's output is suspended with the echo of the
+  // typed numbers still in it, so nothing the pause writes or sets may wait for it to drain.
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "Ctrl-C" : "SIGTERM");
+    const std::string file = std::string(RECTANGLE_SCRATCH_DIR) + "/suspended-output.txt";
+    std::filesystem::remove(file);
+    TerminalSession terminal(TerminalOptions{.output_file = file});
+    terminal.suspend_output(true);
+    terminal.type("5 3\n");
+    const std::string dialogue = testing::expected_output("15", "16");
+    for (int i = 0; i < 200 && file_text(file) != dialogue; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(file_text(file), dialogue);
+    std::this_thread::sleep_for(200ms);  // into the pause
+    if (typed) {
+      terminal.type("\x03");
+    } else {
+      terminal.send_signal(SIGTERM);
+    }
+    const JobEvent event = terminal.next_event(3s);
+    terminal.suspend_output(false);
+    EXPECT_EQ(event.kind, JobEvent::Kind::killed);
+    EXPECT_EQ(event.value, typed ? SIGINT : SIGTERM);
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  }
+}
+
+TEST(TerminalJobControl, InTheBackgroundTheTerminalIsLeftAlone) {
+  // `rectangle </dev/tty &` from a shell that ignores the background stops: the input read
+  // fails at once, and the pause neither sets key mode nor drops what the user typed.
+  TerminalSession terminal(TerminalOptions{
+      .ignored_signals = {SIGTTOU, SIGTTIN}, .background = true, .typed_ahead = "hello\n"});
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_EQ(terminal.unread_input(), 6) << "the line typed for the shell is still there";
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos) << terminal.screen();
+}
+
 TEST(Terminal, ASignalLeftIgnoredStaysIgnored) {
   TerminalSession terminal(TerminalOptions{.ignored_signals = {SIGINT}});
   reach_the_pause(terminal);
@@ -228,6 +320,19 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
       {"missing ru_RU.CP1251", {missing, "LC_CTYPE=ru_RU.CP1251"}, "CP1251"},
       {"empty LC_ALL", {missing, "LC_ALL=", "LANG=ru_RU.KOI8-R"}, "KOI8-R"},
       {"LC_ALL over LC_CTYPE", {missing, "LC_ALL=ru_RU.KOI8-R", "LC_CTYPE=ru_RU.UTF-8"}, "KOI8-R"},
+      // Codesets no terminal shows (NULs, byte order marks, base64, EBCDIC, shift
+      // sequences) and names that are no codeset's: UTF-8, as for a name without one.
+      {"missing ru_RU.UTF-16", {missing, "LANG=ru_RU.UTF-16"}, "UTF-8"},
+      {"missing ru_RU.UCS-2", {missing, "LANG=ru_RU.UCS-2"}, "UTF-8"},
+      {"missing ru_RU.UTF-32", {missing, "LANG=ru_RU.UTF-32"}, "UTF-8"},
+      {"missing ru_RU.UTF-7", {missing, "LANG=ru_RU.UTF-7"}, "UTF-8"},
+      {"missing ru_RU.IBM1025", {missing, "LANG=ru_RU.IBM1025"}, "UTF-8"},
+      {"missing ko_KR.ISO-2022-KR", {missing, "LANG=ko_KR.ISO-2022-KR"}, "UTF-8"},
+      {"missing ja_JP.ISO-2022-JP", {missing, "LANG=ja_JP.ISO-2022-JP"}, "UTF-8"},
+      {"missing ru_RU.//", {missing, "LANG=ru_RU.//"}, "UTF-8"},
+      {"missing ru_RU with invalid bytes", {missing, "LANG=ru_RU.\xFF\xFE"}, "UTF-8"},
+      {"missing ru_RU.ASCII//TRANSLIT", {missing, "LANG=ru_RU.ASCII//TRANSLIT"}, "UTF-8"},
+      {"missing ru_RU.KOI8-R//TRANSLIT", {missing, "LANG=ru_RU.KOI8-R//TRANSLIT"}, "KOI8-R"},
       {"installed ru_RU.KOI8-R", {installed, "LC_ALL=ru_RU.KOI8-R"}, "KOI8-R"},
   };
   for (const auto& c : cases) {
