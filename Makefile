@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: help run build test windows package fuzz bench tools configure clean
+.PHONY: help run build test windows deb package fuzz bench tools configure clean
 
 ## help: list these targets
 help:
@@ -38,11 +38,14 @@ windows: tools
 	@./scripts/configure.sh windows
 	@cmake --build --preset windows -j $(JOBS)
 
-## package: leave the Debian package and the Windows zip in build/packages
-package: build windows
-	@cmake --build --preset release --target rectangle_packed_files -j $(JOBS)
-	@./scripts/package.sh deb
-	@./scripts/package.sh zip
+## deb: the Debian package for this machine, in build/packages (needs only the Linux tools)
+deb: build
+	@./scripts/package.sh deb build/packages build/release
+
+## package: every package (the .deb for amd64 and arm64, the Windows zip and installer) and
+##   SHA256SUMS, in build/packages; one whose tools are missing is named and left out
+package:
+	@./scripts/package-all.sh build/packages
 
 ## fuzz: run each fuzzer for FUZZ_SECONDS (default 60)
 fuzz: tools

@@ -1,11 +1,16 @@
-// The Debian package as `make package` builds it, looked into with dpkg-deb and never
-// installed: what it holds, what its control fields say, and that its program runs the
-// dialogue.
+// A Debian package as `make package` builds it, looked into with dpkg-deb and never
+// installed: what it holds and with which modes, what its control fields say, that its
+// Depends covers what its program needs, and that its program runs the dialogue.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +29,26 @@ std::string dpkg_deb(const std::string& option, const std::string& argument = {}
   return run.output;
 }
 
-TEST(DebianPackage, HoldsTheProgramItsManualPagesAndItsDocs) {
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  return {std::istream_iterator<std::string>(in), {}};
+}
+
+/// The package unpacked into a folder of this test process's own (CTest runs the tests in
+/// parallel), once.
+const std::filesystem::path& extracted() {
+  static const std::filesystem::path root = [] {
+    const std::filesystem::path folder =
+        RECTANGLE_SCRATCH_DIR "/extracted-" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    dpkg_deb("--extract", folder.string());
+    return folder;
+  }();
+  return root;
+}
+
+TEST(DebianPackage, HoldsItsFilesOwnedByRootWithPlainModes) {
   const std::string listing = dpkg_deb("--contents");
   for (const char* path :
        {"./usr/bin/rectangle", "./usr/share/man/man1/rectangle.1.gz",
@@ -34,14 +58,19 @@ TEST(DebianPackage, HoldsTheProgramItsManualPagesAndItsDocs) {
         << path << " is not in the package:\n"
         << listing;
   }
-  std::size_t lines = 0;
-  std::size_t owned_by_root = 0;
-  for (std::size_t at = 0; at < listing.size(); at = listing.find('\n', at) + 1) {
-    ++lines;
-    if (listing.compare(listing.find(' ', at) + 1, 10, "root/root ") == 0) ++owned_by_root;
-    if (listing.find('\n', at) == std::string::npos) break;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const std::vector<std::string> fields = words(line);
+    ASSERT_GE(fields.size(), 6u) << line;
+    const std::string& mode = fields[0];
+    const std::string& path = fields.back();
+    EXPECT_EQ(fields[1], "root/root") << line;
+    if (mode.starts_with('d')) {
+      EXPECT_EQ(mode, "drwxr-xr-x") << line;
+    } else {
+      EXPECT_EQ(mode, path == "./usr/bin/rectangle" ? "-rwxr-xr-x" : "-rw-r--r--") << line;
+    }
   }
-  EXPECT_EQ(owned_by_root, lines) << "every file belongs to root:\n" << listing;
 }
 
 TEST(DebianPackage, ControlFieldsDescribeIt) {
@@ -62,19 +91,62 @@ TEST(DebianPackage, ControlFieldsDescribeIt) {
   }
 }
 
-TEST(DebianPackage, ItsProgramIsStrippedAndRunsTheDialogue) {
-  const std::filesystem::path root = RECTANGLE_SCRATCH_DIR "/deb-extracted";
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
-  dpkg_deb("--extract", root.string());
-  const std::filesystem::path program = root / "usr/bin/rectangle";
-  ASSERT_TRUE(std::filesystem::exists(program));
+/// The glibc version that a version node of the program needs.
+std::string glibc_version_of(const std::string& node) {
+  if (node == "GLIBC_ABI_DT_RELR") return "2.36";  // packed relative relocations
+  return node.substr(std::string("GLIBC_").size());
+}
 
+/// Whether dotted version `a` is older than `b`.
+bool older(const std::string& a, const std::string& b) {
+  std::istringstream left(a), right(b);
+  for (;;) {
+    int x = -1, y = -1;
+    left >> x;
+    right >> y;
+    if (x != y) return x < y;
+    if (x == -1) return false;
+    left.ignore(1);
+    right.ignore(1);
+  }
+}
+
+TEST(DebianPackage, ItsProgramNeedsOnlyTheCLibraryAndNoNewerOneThanItsDepends) {
+  const std::string program = (extracted() / "usr/bin/rectangle").string();
+  // The lean start: no C++ runtime or maths library is loaded.
+  const std::string dynamic = testing::run_command({READELF_PROGRAM, "-d", program}, "").output;
+  std::vector<std::string> needed;
+  for (std::size_t at = dynamic.find("Shared library: ["); at != std::string::npos;
+       at = dynamic.find("Shared library: [", at + 1)) {
+    const std::size_t start = at + std::string("Shared library: [").size();
+    needed.push_back(dynamic.substr(start, dynamic.find(']', start) - start));
+  }
+  for (const std::string& library : needed) {
+    EXPECT_TRUE(library == "libc.so.6" || library.starts_with("ld-linux")) << library;
+  }
+  EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+
+  const std::string depends = dpkg_deb("--field", "Depends");
+  ASSERT_TRUE(depends.starts_with("libc6 (>= ")) << depends;
+  const std::string promised = depends.substr(10, depends.find(')') - 10);
+  const std::string versions = testing::run_command({READELF_PROGRAM, "-V", program}, "").output;
+  for (const std::string& word : words(versions)) {
+    if (!word.starts_with("GLIBC_")) continue;
+    EXPECT_FALSE(older(promised, glibc_version_of(word)))
+        << "Depends says libc6 (>= " << promised << ") but the program needs " << word;
+  }
+}
+
+TEST(DebianPackage, ItsProgramIsStrippedAndRunsTheDialogue) {
+  const std::filesystem::path program = extracted() / "usr/bin/rectangle";
+  ASSERT_TRUE(std::filesystem::exists(program));
   std::ifstream file(program, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), {}};
   EXPECT_EQ(bytes.find(".symtab"), std::string::npos) << "the symbol table is stripped";
 
-  const testing::ProgramRun run = testing::run_command({program.string()}, "5\n3\n");
+  std::vector<std::string> command = words(RECTANGLE_DEB_EMULATOR);
+  command.push_back(program.string());
+  const testing::ProgramRun run = testing::run_command(command, "5\n3\n");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(testing::same_text(testing::expected_output("15", "16"), run.output));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -179,6 +180,13 @@ void wait_for_end(pid_t pid, Clock::time_point deadline, ProgramRun& run) {
 }
 
 }  // namespace
+
+std::string program_under_test() {
+  const char* chosen = std::getenv("RECTANGLE_TEST_PROGRAM");
+  return chosen != nullptr && *chosen != '\0' ? chosen : RECTANGLE_PROGRAM;
+}
+
+bool program_is_emulated() { return std::getenv("RECTANGLE_TEST_EMULATED") != nullptr; }
 
 ProgramRun run_command(const std::vector<std::string>& command, const std::string& input,
                        const std::vector<std::string>& environment, int timeout_seconds,

@@ -8,6 +8,13 @@
 
 namespace rectangle::testing {
 
+/// The program the end-to-end tests run: the built one, or the one RECTANGLE_TEST_PROGRAM
+/// names (the 64-bit ARM program under qemu, say).
+std::string program_under_test();
+
+/// Whether that program runs under an emulator (RECTANGLE_TEST_EMULATED is set).
+bool program_is_emulated();
+
 /// What a run of a program gave.
 struct ProgramRun {
   std::string output;

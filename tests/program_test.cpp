@@ -19,7 +19,7 @@ using testing::expected_output;
 using testing::ProgramRun;
 
 ProgramRun run_program(const std::string& input, const std::vector<std::string>& environment = {}) {
-  return testing::run_command({RECTANGLE_PROGRAM}, input, environment);
+  return testing::run_command({testing::program_under_test()}, input, environment);
 }
 
 class ProgramOnAPipe : public ::testing::TestWithParam<DialogueCase> {};
@@ -41,7 +41,7 @@ TEST_P(ProgramUnderValgrind, RunsWithoutMemoryErrorsOrLeaks) {
   const DialogueCase& c = GetParam();
   const auto run =
       testing::run_command({RECTANGLE_VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full",
-                            "--errors-for-leak-kinds=definite", RECTANGLE_PROGRAM},
+                            "--errors-for-leak-kinds=definite", testing::program_under_test()},
                            c.input, c.environment, 120);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0) << "99 means memcheck found an error";
@@ -98,7 +98,8 @@ TEST(Program, HostileStreamsEndWithStatusZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = testing::run_command({RECTANGLE_PROGRAM}, c.input, {}, 20, c.streams);
+    const auto run =
+        testing::run_command({testing::program_under_test()}, c.input, {}, 20, c.streams);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 0);
@@ -114,16 +115,19 @@ TEST(Program, OutputThatCannotBeWrittenIsDroppedWithStatusZero) {
     std::vector<std::string> environment;
   } cases[] = {
       {"a file-size limit of 0",
-       {"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" > \"$1\"", RECTANGLE_PROGRAM, file},
+       {"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" > \"$1\"", testing::program_under_test(),
+        file},
        {}},
 #ifdef RECTANGLE_ZERO_WRITE_SHIM
       {"writes that report 0 bytes",
-       {RECTANGLE_PROGRAM},
+       {testing::program_under_test()},
        {"LD_PRELOAD=" RECTANGLE_ZERO_WRITE_SHIM}},
 #endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A library preloaded into an emulator reaches the emulator, not the program it runs.
+    if (!c.environment.empty() && testing::program_is_emulated()) continue;
     const auto run = testing::run_command(c.command, "5 3\n", c.environment, 20);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.signal, 0);

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "process_runner.hpp"
+
 extern char** environ;
 
 namespace rectangle::testing {
@@ -95,7 +97,7 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<std::string> command = options.command;
-  if (command.empty()) command.emplace_back(RECTANGLE_PROGRAM);
+  if (command.empty()) command.push_back(program_under_test());
   std::vector<char*> argv;
   for (std::string& argument : command) argv.push_back(argument.data());
   argv.push_back(nullptr);

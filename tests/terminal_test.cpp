@@ -142,6 +142,9 @@ TEST(Terminal, SignalsAtThePauseRestoreTheSettingsAndEndTheProgramByTheSignal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // qemu-user keeps real-time signals of the machine's for itself and maps the rest onto
+    // other signals of the program it runs, so one sent from outside is not the same one.
+    if (c.signal >= SIGRTMIN && testing::program_is_emulated()) continue;
     TerminalSession terminal;
     reach_the_pause(terminal);
     if (c.key != nullptr) {
@@ -346,7 +349,7 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
 
     std::vector<std::string> environment = {"LC_ALL=", "LC_CTYPE=", "LANG="};
     environment.insert(environment.begin(), c.locale.begin(), c.locale.end());
-    const auto run = testing::run_command({RECTANGLE_PROGRAM}, "5\n3\n", environment);
+    const auto run = testing::run_command({testing::program_under_test()}, "5\n3\n", environment);
     EXPECT_TRUE(testing::same_text(testing::expected_output("15", "16"), run.output));
   }
 }

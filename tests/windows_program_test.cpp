@@ -107,28 +107,41 @@ TEST(WindowsProgramAtAConsole, ShowsTheRussianTextsAsCharacters) {
 }
 
 #ifdef RECTANGLE_WINDOWS_ZIP
-TEST(WindowsZip, HoldsTheProgramAndAReadmeThatNotepadShowsRight) {
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+/// Every line of `text` ends in CR LF, and no carriage return stands alone.
+::testing::AssertionResult has_crlf_lines(const std::string& text) {
+  bool every_line_ends_in_crlf = text.ends_with("\r\n");
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    every_line_ends_in_crlf = every_line_ends_in_crlf && at > 0 && text[at - 1] == '\r';
+  }
+  if (!every_line_ends_in_crlf) return ::testing::AssertionFailure() << "a line without CR LF";
+  if (std::count(text.begin(), text.end(), '\r') != std::count(text.begin(), text.end(), '\n')) {
+    return ::testing::AssertionFailure() << "a carriage return stands alone";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(WindowsZip, HoldsTheProgramAReadmeAndTheLicenceThatNotepadShowsRight) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(unpacked_zip())) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"README.txt", "rectangle.exe"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"LICENSE.txt", "README.txt", "rectangle.exe"}));
 
-  std::ifstream file(unpacked_zip() / "README.txt", std::ios::binary);
-  const std::string readme{std::istreambuf_iterator<char>(file), {}};
+  const std::string readme = file_text(unpacked_zip() / "README.txt");
   EXPECT_TRUE(readme.starts_with("\xEF\xBB\xBF")) << "UTF-8 with a byte order mark";
-  bool every_line_ends_in_crlf = readme.ends_with("\r\n");
-  for (std::size_t at = readme.find('\n'); at != std::string::npos;
-       at = readme.find('\n', at + 1)) {
-    every_line_ends_in_crlf = every_line_ends_in_crlf && at > 0 && readme[at - 1] == '\r';
-  }
-  EXPECT_TRUE(every_line_ends_in_crlf);
-  EXPECT_EQ(std::count(readme.begin(), readme.end(), '\r'),
-            std::count(readme.begin(), readme.end(), '\n'))
-      << "no carriage return stands alone";
+  EXPECT_TRUE(has_crlf_lines(readme));
   EXPECT_NE(readme.find("Введите длину"), std::string::npos) << "in Russian";
   EXPECT_NE(readme.find("Type the length"), std::string::npos) << "and in English";
+
+  const std::string licence = file_text(unpacked_zip() / "LICENSE.txt");
+  EXPECT_TRUE(licence.starts_with("MIT License\r\n")) << licence.substr(0, 40);
+  EXPECT_TRUE(has_crlf_lines(licence));
 }
 
 TEST(WindowsZip, ItsProgramRunsTheDialogueUnderWine) {
@@ -139,6 +152,61 @@ TEST(WindowsZip, ItsProgramRunsTheDialogueUnderWine) {
   EXPECT_EQ(run.exit_status, 0);
   const std::string expected = with_crlf(expected_output("15", "16"));
   EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
+}
+
+/// The folder of a Windows path in the installer's prefix.
+std::filesystem::path in_installer_prefix(const std::string& path) {
+  return std::filesystem::path(WINE_INSTALLER_PREFIX "/drive_c") / path;
+}
+
+std::vector<std::string> installer_environment() {
+  return {"WINEPREFIX=" WINE_INSTALLER_PREFIX, "WINEDEBUG=-all",
+          "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C"};
+}
+
+/// Every file under the prefix's drive that has "rectangle" in its name, any case.
+std::vector<std::string> installed_rectangle_files() {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           in_installer_prefix(""), std::filesystem::directory_options::skip_permission_denied)) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name.find("rectangle") != std::string::npos) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+TEST(WindowsInstaller, InstallsRunsAndUninstallsWithoutATrace) {
+  // A prefix of the test's own, made afresh: what the installer leaves must show.
+  std::filesystem::remove_all(WINE_INSTALLER_PREFIX);
+  const std::vector<std::string> environment = installer_environment();
+  ASSERT_EQ(testing::run_command({WINEBOOT_PROGRAM, "--init"}, "", environment, 300).exit_status,
+            0);
+  ASSERT_TRUE(installed_rectangle_files().empty());
+
+  const ProgramRun install = testing::run_command(
+      {WINE_PROGRAM, "msiexec", "/i", RECTANGLE_WINDOWS_MSI, "/qn"}, "", environment, 300);
+  ASSERT_EQ(install.exit_status, 0) << install.output;
+  const std::filesystem::path folder = in_installer_prefix("Program Files/Rectangle");
+  for (const char* name : {"rectangle.exe", "README.txt", "LICENSE.txt"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+  }
+  const std::vector<std::string> installed = installed_rectangle_files();
+  EXPECT_TRUE(std::any_of(installed.begin(), installed.end(), [](const std::string& path) {
+    return path.ends_with("/Start Menu/Programs/Rectangle.lnk");
+  })) << "a Start-menu shortcut";
+
+  const ProgramRun run = testing::run_command(
+      {WINE_PROGRAM, "C:\\Program Files\\Rectangle\\rectangle.exe"}, "5\n3\n", environment);
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string expected = with_crlf(expected_output("15", "16"));
+  EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
+
+  const ProgramRun uninstall = testing::run_command(
+      {WINE_PROGRAM, "msiexec", "/x", RECTANGLE_WINDOWS_MSI, "/qn"}, "", environment, 300);
+  EXPECT_EQ(uninstall.exit_status, 0) << uninstall.output;
+  EXPECT_EQ(installed_rectangle_files(), std::vector<std::string>{}) << "left behind";
 }
 #endif
 

@@ -1,0 +1,53 @@
+#!/bin/sh
+# Builds every release package into DIRECTORY (default build/packages), each from its own
+# build tree: the Debian packages for amd64 (build/release) and arm64 (build/arm64), the
+# Windows zip and installer (build/windows), then SHA256SUMS. A package whose tools are
+# missing is left out with the Debian package to install, the others are still built, and
+# the script then fails.
+set -eu
+cd "$(dirname "$0")/.."
+directory=${1:-build/packages}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+rm -rf "$directory"
+mkdir -p "$directory"
+missing=""
+
+compiler_for() {  # PRESET: the compiler its toolchain uses, and its Debian package
+  case $1 in
+    arm64) echo "aarch64-linux-gnu-g++ g++-aarch64-linux-gnu" ;;
+    windows) echo "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix" ;;
+    *) echo "c++ g++" ;;
+  esac
+}
+
+build_tree() {  # PRESET: configures and builds what its packages hold
+  set -- "$1" $(compiler_for "$1")
+  if ! command -v "$2" >/dev/null 2>&1; then
+    echo "$1 packages: $2 is missing (Debian: sudo apt-get install $3)" >&2
+    return 3
+  fi
+  ./scripts/configure.sh "$1" >/dev/null
+  cmake --build --preset "$1" --target rectangle rectangle_packed_files -j "$jobs" >/dev/null
+}
+
+pack() {  # KIND TREE
+  ./scripts/package.sh "$1" "$directory" "$2" || missing="$missing $1:$(basename "$2")"
+}
+
+for preset in release arm64 windows; do
+  if ! build_tree "$preset"; then
+    missing="$missing $preset"
+    continue
+  fi
+  case $preset in
+    windows) pack zip build/windows; pack msi build/windows ;;
+    *) pack deb "build/$preset" ;;
+  esac
+done
+./scripts/package.sh sums "$directory" >/dev/null
+(cd "$directory" && sha256sum -c --quiet SHA256SUMS)
+ls "$directory"
+if [ -n "$missing" ]; then
+  echo "left out:$missing" >&2
+  exit 1
+fi

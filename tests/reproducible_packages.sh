@@ -1,0 +1,44 @@
+#!/bin/sh
+# Builds every package twice, from two copies of the source set up as two different machines
+# would build them (another folder and path length, umask 022 and 077, two time zones and
+# locales, the files created in opposite orders, and the second clock a year ahead), and
+# compares every byte. Both builds take their time from the same commit.
+# Usage: tests/reproducible_packages.sh WORKDIR
+set -eu
+source=$(cd "$(dirname "$0")/.." && pwd)
+work=$1
+rm -rf "$work"
+mkdir -p "$work"
+SOURCE_DATE_EPOCH=$("$source/scripts/source-date-epoch.sh")
+export SOURCE_DATE_EPOCH
+
+copy_source() {  # FOLDER ORDER: the project's files (not its build trees), created in ORDER
+  mkdir -p "$1"
+  (cd "$source" && git ls-files --cached --others --exclude-standard |
+    while IFS= read -r path; do [ -e "$path" ] && echo "$path"; done | sort "$2" |
+    tar -cf - -T -) | tar -xf - -C "$1"
+}
+
+a="$work/a"
+b="$work/second-machine/with/a/longer/path"
+copy_source "$a" -d
+copy_source "$b" -r
+(cd "$a" && umask 022 && TZ=UTC LC_ALL=C make package >"$work/a.log" 2>&1) ||
+  { cat "$work/a.log"; exit 1; }
+(cd "$b" && umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \
+  faketime -f +365d make package >"$work/b.log" 2>&1) || { cat "$work/b.log"; exit 1; }
+
+status=0
+for package in "$a"/build/packages/*; do
+  name=$(basename "$package")
+  if cmp -s "$package" "$b/build/packages/$name"; then
+    echo "same bytes: $name"
+  else
+    echo "DIFFERENT: $name"
+    if command -v diffoscope >/dev/null; then diffoscope "$package" "$b/build/packages/$name"; fi
+    status=1
+  fi
+done
+[ "$(ls "$a/build/packages")" = "$(ls "$b/build/packages")" ] || { echo "different files"; status=1; }
+(cd "$b/build/packages" && sha256sum -c SHA256SUMS) || status=1
+exit $status
