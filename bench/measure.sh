@@ -11,12 +11,18 @@
 #  - the Windows program under Wine on the white space, against `wc -l` and against the
 #    reference dialogue built with mingw-w64 (scanf);
 #  - peak memory of each run, against the tiny input.
+# The giant files (four of MiB each) are made in build/bench and removed at the end, unless
+# KEEP_BENCH_FILES=1 keeps them for the next run.
 # Usage: bench/measure.sh [MiB]   (default 300)
 set -eu
 cd "$(dirname "$0")/.."
 size_mib=${1:-300}
 out=build/bench
 mkdir -p "$out"
+if [ "${KEEP_BENCH_FILES:-}" != 1 ]; then
+  trap 'rm -f "$out"/*-"$size_mib".txt' EXIT
+  trap 'exit 130' INT TERM
+fi
 
 ./scripts/configure.sh release >/dev/null
 cmake --build --preset release --target rectangle >/dev/null
@@ -47,6 +53,6 @@ make_file() {  # NAME: fills $out/NAME-$size_mib.txt from standard input once
 { printf '1e'; head -c "$bytes" /dev/zero | tr '\0' '0'; printf '1 3\n'; } | make_file exponent-zeros
 printf '5 3\n' > "$out/tiny.txt"
 
-exec python3 bench/compare.py --out "$out" --size "$size_mib" --program build/release/rectangle \
+python3 bench/compare.py --out "$out" --size "$size_mib" --program build/release/rectangle \
   --reference "$out/reference_dialogue" ${windows:+--windows "$windows"} \
   ${windows:+--windows-reference "$out/reference_dialogue.exe"}
