@@ -13,6 +13,7 @@
 #include <string>
 
 #include "byte_io.hpp"
+#include "byte_runs.hpp"
 #include "decimal_scan.hpp"
 #include "decimal_to_float.hpp"
 #include "test_streams.hpp"
@@ -25,6 +26,15 @@ namespace {
 }
 
 }  // namespace
+
+// The bulk scans choose their vector form once they meet a long run; meet one before the
+// first input, so the fuzzer checks the form the program uses on giant inputs.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  std::string long_run(1 << 16, ' ');
+  long_run.append(rectangle::kRunScanSlack + 1, '\0');
+  (void)rectangle::run_length(long_run.c_str(), rectangle::ByteRun::white_space);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -1,6 +1,6 @@
 // The bulk byte scans that giant inputs spend their time in: the three runs of bytes the
-// scanner skips, and the search for one byte. SSE2 on x86-64, NEON on 64-bit ARM, the C
-// library elsewhere.
+// scanner skips, and the search for one byte. AVX2 on x86-64 CPUs that have it, NEON on
+// 64-bit ARM, the C library elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,8 @@ inline constexpr std::size_t kRunScanSlack = 128;
 std::size_t run_length(const char* text, ByteRun run);
 
 /// The position of the first `byte` in [text, text + size), or `size` if there is none, as
-/// memchr finds it; with SSE2 on x86-64, since some C libraries' memchr (Windows') looks at
-/// one byte at a time.
+/// memchr finds it; with AVX2 where the CPU has it, since some C libraries' memchr
+/// (Windows') looks at one byte at a time.
 std::size_t find_byte(const char* text, std::size_t size, char byte);
 
 }  // namespace rectangle

@@ -1,5 +1,5 @@
 // The bulk byte scans agree with strspn and memchr wherever a run or a match ends: at every
-// position within and across the 16- and 128-byte steps of the vector scan, on a block with the
+// position within and across the vector and 128-byte steps of the vector scan, on a block with the
 // slack the scanner guarantees after its NUL.
 
 #include <cstring>
@@ -12,7 +12,16 @@
 namespace rectangle {
 namespace {
 
+/// The scans choose their vector form once they meet a long run; meet one first, so the
+/// cases below check that form where the CPU has it.
+void choose_the_vector_scans() {
+  std::string long_run(1 << 16, ' ');
+  long_run.append(kRunScanSlack + 1, '\0');
+  ASSERT_EQ(run_length(long_run.c_str(), ByteRun::white_space), std::size_t{1} << 16);
+}
+
 TEST(RunLength, EndsWhereStrspnEnds) {
+  choose_the_vector_scans();
   const struct {
     ByteRun run;
     const char* members;  // strspn's set
@@ -40,6 +49,7 @@ TEST(RunLength, EndsWhereStrspnEnds) {
 }
 
 TEST(FindByte, FindsWhatMemchrFinds) {
+  choose_the_vector_scans();
   for (std::size_t size = 0; size < 100; ++size) {
     for (std::size_t at = 0; at <= size; ++at) {  // at == size: not there
       std::string text(size, '\x1B');

@@ -61,6 +61,18 @@ void reach_the_pause(TerminalSession& terminal) {
   ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
 }
 
+/// Continues the stopped program in the foreground, as `fg` does: the pause shows its prompt
+/// again and waits in key mode, and one key ends it with the terminal as it was.
+void continue_then_end_on_one_key(TerminalSession& terminal) {
+  terminal.continue_in_foreground();
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+  EXPECT_EQ(terminal.next_event(500ms).kind, JobEvent::Kind::none) << "waits again";
+  EXPECT_EQ(terminal.settings().c_lflag & (ICANON | ECHO), 0u);
+  terminal.type("k");
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
 TEST(Terminal, ShowsEachPromptBeforeWaitingAndEndsOnOneKey) {
   // A terminal left non-blocking by another program must wait all the same, and keep the
   // flag: it belongs to the open file description that others share.
@@ -168,14 +180,7 @@ TEST(Terminal, CtrlZRestoresTheSettingsAndAContinueShowsThePauseAgain) {
   EXPECT_EQ(stopped.value, SIGTSTP);
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
 
-  terminal.continue_in_foreground();
-  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
-  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits again";
-  EXPECT_EQ(terminal.settings().c_lflag & (ICANON | ECHO), 0u);
-
-  terminal.type("k");
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  continue_then_end_on_one_key(terminal);
 }
 
 TEST(TerminalJobControl, KillingAStoppedPauseEndsItByTheSignal) {
@@ -202,13 +207,7 @@ TEST(TerminalJobControl, AfterAStopByAnySignalOneKeyEndsThePause) {
     const JobEvent stopped = terminal.next_event();
     ASSERT_EQ(stopped.kind, JobEvent::Kind::stopped);
     EXPECT_EQ(stopped.value, signal);
-    terminal.continue_in_foreground();
-    ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
-    EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits again";
-    EXPECT_EQ(terminal.settings().c_lflag & (ICANON | ECHO), 0u);
-    terminal.type("k");
-    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    continue_then_end_on_one_key(terminal);
   }
 }
 
@@ -217,12 +216,7 @@ TEST(TerminalJobControl, ABurstOfStopsIsOneStop) {
   reach_the_pause(terminal);
   for (int i = 0; i < 200; ++i) terminal.send_signal(SIGTSTP);
   ASSERT_EQ(terminal.next_event().kind, JobEvent::Kind::stopped);
-  terminal.continue_in_foreground();
-  EXPECT_EQ(terminal.next_event(500ms).kind, JobEvent::Kind::none) << "one continue is enough";
-  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
-  terminal.type("k");
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  continue_then_end_on_one_key(terminal);  // the continue is not followed by another stop
 }
 
 TEST(TerminalJobControl, SignalsEndThePauseWhileTheTerminalsOutputIsSuspended) {
