@@ -68,7 +68,20 @@ std::string codeset_in_name(std::string_view name) {
 
 /// `bytes` converted by `converter` into `converted`; false where a character has no form
 /// in the converter's encoding.
-bool convert(iconv_t converter, std::string_view bytes, std::string& converted);
+bool convert(iconv_t converter, std::string_view bytes, std::string& converted) {
+  converted.resize(bytes.size() * 4 + 16);  // 3 UTF-8 bytes per character at the most
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* out = converted.data();
+  std::size_t out_left = converted.size();
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
+      iconv(converter, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
+    return false;
+  }
+  converted.resize(converted.size() - out_left);
+  return true;
+}
 
 /// Whether a terminal can show what the converter makes: ASCII stays ASCII byte for byte,
 /// and the program's texts come out without NUL, ESC, SO, SI or a byte order mark (no
@@ -104,8 +117,7 @@ iconv_t open_converter(const std::string& codeset) {
 
 /// The encoding a terminal expects, as iconv names it, chosen from the locale the user
 /// names for the character type (LC_ALL, else LC_CTYPE, else LANG): the locale's own
-/// codeset where it exists, else the codeset written in its name, else UTF-8. Windows-1251
-/// is named as it is; any other codeset counts only where iconv converts into it.
+/// codeset where it exists, else the codeset written in its name, else UTF-8.
 std::string terminal_codeset() {
   // Unset, C and POSIX name no encoding; terminals today expect UTF-8.
   const std::string kDefault = "UTF-8";
@@ -133,30 +145,15 @@ iconv_t open_terminal_converter() {
   return converter != kNoConverter ? converter : iconv_open("UTF-8", "CP1251");
 }
 
-bool convert(iconv_t converter, std::string_view bytes, std::string& converted) {
-  converted.resize(bytes.size() * 4 + 16);  // 3 UTF-8 bytes per character at the most
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  char* out = converted.data();
-  std::size_t out_left = converted.size();
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
-      iconv(converter, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
-    return false;
-  }
-  converted.resize(converted.size() - out_left);
-  return true;
-}
-
 }  // namespace
 
-std::string terminal_text(std::string_view bytes) {
+bool write_to_terminal(int fd, std::string_view bytes, const sigset_t* open_mask) {
   static const iconv_t converter = open_terminal_converter();
   std::string converted;
-  if (converter != kNoConverter && convert(converter, bytes, converted)) return converted;
-  return std::string(bytes);
+  if (converter != kNoConverter && convert(converter, bytes, converted)) {
+    return write_all(fd, converted, open_mask);
+  }
+  return write_all(fd, bytes, open_mask);
 }
-
-void write_to_terminal(int fd, std::string_view bytes) { write_all(fd, terminal_text(bytes)); }
 
 }  // namespace rectangle::console::posix

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -106,11 +105,17 @@ void set_action(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
+/// The set of `signal` alone.
+sigset_t only(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  return set;
+}
+
 void set_blocked(int signal, int how) {
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(how, &only, nullptr);
+  const sigset_t set = only(signal);
+  sigprocmask(how, &set, nullptr);
 }
 
 /// Delivers `signal` with its default action: it is raised while still held, then let in.
@@ -156,11 +161,9 @@ int ending_signal_due() {
 
 /// Drops a continue that is waiting, held back: the program knows it has just continued.
 void drop_waiting_continue() {
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGCONT);
+  const sigset_t set = only(SIGCONT);
   const timespec now{0, 0};
-  while (sigtimedwait(&only, nullptr, &now) == SIGCONT) {
+  while (sigtimedwait(&set, nullptr, &now) == SIGCONT) {
   }
   g_continued = 0;
 }
@@ -233,13 +236,6 @@ class SignalsHeld {
   sigset_t previous_{};
 };
 
-/// Waits until `fd` is ready for `events`, letting the pause's signals in meanwhile; false
-/// if one of them came first or `fd` cannot be waited on.
-bool wait_ready(int fd, short events, const sigset_t& open_mask) {
-  pollfd ready{fd, events, 0};
-  return ppoll(&ready, 1, nullptr, &open_mask) > 0;
-}
-
 /// Where the pause's prompt goes: standard output when that is the terminal, else the
 /// controlling terminal, so a file or a pipe gets only the dialogue; nowhere if there is
 /// no controlling terminal.
@@ -257,22 +253,7 @@ class PromptTerminal {
   /// Shows Windows-1251 `bytes`, waiting with the pause's signals let in while the terminal
   /// takes no more (its output suspended, say); false if a signal came first.
   bool show(std::string_view bytes, const sigset_t& open_mask) const {
-    if (fd_ == -1) return true;
-    const std::string text = posix::terminal_text(bytes);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      if (!wait_ready(fd_, POLLOUT, open_mask)) {
-        if (errno == EINTR) return false;
-        return true;  // nowhere to show it
-      }
-      const ssize_t count = ::write(fd_, rest.data(), rest.size());
-      if (count > 0) {
-        rest.remove_prefix(static_cast<std::size_t>(count));
-      } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        return true;  // the terminal takes nothing more: the rest is dropped
-      }
-    }
-    return true;
+    return fd_ == -1 || posix::write_to_terminal(fd_, bytes, &open_mask);
   }
 
  private:
@@ -357,7 +338,7 @@ bool wait_for_key(std::string_view prompt, const PromptTerminal& terminal,
       }
       shown = true;
     }
-    if (!wait_ready(STDIN_FILENO, POLLIN, open_mask)) {
+    if (!posix::wait_until_ready(STDIN_FILENO, POLLIN, &open_mask)) {
       if (errno != EINTR) return shown;
       key_mode_due = act_on_signals();
       continue;

@@ -13,35 +13,36 @@
 #include "console_posix.hpp"
 
 namespace rectangle::console {
-namespace {
+namespace posix {
 
-/// Waits until `fd` is ready for `events` (poll's POLLIN or POLLOUT); false if it cannot
-/// be waited on.
-bool wait_until_ready(int fd, short events) {
+bool wait_until_ready(int fd, short events, const sigset_t* open_mask) {
   pollfd ready{fd, events, 0};
   for (;;) {
-    if (poll(&ready, 1, -1) > 0) return true;
-    if (errno != EINTR) return false;
+    if (ppoll(&ready, 1, nullptr, open_mask) > 0) return true;
+    if (errno != EINTR || open_mask != nullptr) return false;
   }
 }
 
-}  // namespace
-
-namespace posix {
-
-void write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes, const sigset_t* open_mask) {
+  bool wait_first = open_mask != nullptr;
   while (!bytes.empty()) {
+    if (wait_first && !wait_until_ready(fd, POLLOUT, open_mask)) {
+      // A signal let in came first; any other failure leaves nowhere to write.
+      return open_mask == nullptr || errno != EINTR;
+    }
+    wait_first = open_mask != nullptr;
     const ssize_t count = ::write(fd, bytes.data(), bytes.size());
     if (count > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(count));
     } else if (count == 0) {
-      return;  // a descriptor that takes nothing will take nothing more: the rest is dropped
+      break;  // a descriptor that takes nothing will take nothing more: the rest is dropped
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!wait_until_ready(fd, POLLOUT)) return;
+      wait_first = true;
     } else if (errno != EINTR) {
-      return;  // nowhere to write: the rest is dropped
+      break;  // nowhere to write: the rest is dropped
     }
   }
+  return true;
 }
 
 }  // namespace posix
@@ -120,7 +121,7 @@ std::size_t read_standard_input(char* destination, std::size_t capacity) {
       return static_cast<std::size_t>(count);
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!wait_until_ready(STDIN_FILENO, POLLIN)) return 0;
+      if (!posix::wait_until_ready(STDIN_FILENO, POLLIN)) return 0;
     } else if (errno != EINTR) {
       return 0;
     }

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "dialogue_cases.hpp"
@@ -34,14 +32,11 @@ std::vector<std::string> words(const std::string& text) {
   return {std::istream_iterator<std::string>(in), {}};
 }
 
-/// The package unpacked into a folder of this test process's own (CTest runs the tests in
-/// parallel), once.
+/// The package unpacked into a folder of this test process's own, once.
 const std::filesystem::path& extracted() {
   static const std::filesystem::path root = [] {
     const std::filesystem::path folder =
-        RECTANGLE_SCRATCH_DIR "/extracted-" + std::to_string(getpid());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+        testing::empty_folder_of_this_process(RECTANGLE_SCRATCH_DIR "/extracted");
     dpkg_deb("--extract", folder.string());
     return folder;
   }();

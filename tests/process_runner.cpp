@@ -186,6 +186,13 @@ std::string program_under_test() {
   return chosen != nullptr && *chosen != '\0' ? chosen : RECTANGLE_PROGRAM;
 }
 
+std::filesystem::path empty_folder_of_this_process(const std::string& path) {
+  const std::filesystem::path folder = path + "-" + std::to_string(getpid());
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
 bool program_is_emulated() { return std::getenv("RECTANGLE_TEST_EMULATED") != nullptr; }
 
 ProgramRun run_command(const std::vector<std::string>& command, const std::string& input,

@@ -3,6 +3,7 @@
 // signal that ended it.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ std::string program_under_test();
 
 /// Whether that program runs under an emulator (RECTANGLE_TEST_EMULATED is set).
 bool program_is_emulated();
+
+/// `path` with this test process's id appended, made afresh as an empty folder: a folder of
+/// its own, since CTest runs test processes in parallel.
+std::filesystem::path empty_folder_of_this_process(const std::string& path);
 
 /// What a run of a program gave.
 struct ProgramRun {

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "dialogue_cases.hpp"
@@ -48,14 +46,11 @@ ProgramRun run_under_wine(const std::string& input, std::vector<std::string> env
 }
 
 #ifdef RECTANGLE_WINDOWS_ZIP
-/// The zip as `make package` builds it, unpacked into a folder of this test process's own
-/// (CTest runs the tests in parallel).
+/// The zip as `make package` builds it, unpacked into a folder of this test process's own.
 const std::filesystem::path& unpacked_zip() {
   static const std::filesystem::path folder = [] {
     const std::filesystem::path unpacked =
-        RECTANGLE_SCRATCH_DIR "/zip-unpacked-" + std::to_string(getpid());
-    std::filesystem::remove_all(unpacked);
-    std::filesystem::create_directories(unpacked);
+        testing::empty_folder_of_this_process(RECTANGLE_SCRATCH_DIR "/zip-unpacked");
     testing::run_command({CMAKE_PROGRAM, "-E", "chdir", unpacked.string(), CMAKE_PROGRAM, "-E",
                           "tar", "xf", RECTANGLE_WINDOWS_ZIP},
                          "");
