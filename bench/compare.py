@@ -117,13 +117,17 @@ def main():
 
     if args.windows:
         prefix = os.path.abspath(f"{out}/wine-prefix")
-        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d")
+        # Wine with a fixed address-space layout: with randomization, one start in about
+        # 3000 fails at once ("failed to map the shared user data").
         if not os.path.exists(f"{prefix}/system.reg"):
-            subprocess.run(["wineboot", "--init"], env=env, check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+            subprocess.run(["setarch", "-R", "wineboot", "--init"], env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         server = subprocess.Popen(["wineserver", "--persistent", "--foreground"], env=env)
         try:
-            wine = lambda exe: (["wine", os.path.abspath(exe)], {"stdin_path": files["spaces"], "env": env})
+            wine = lambda exe: (["setarch", "-R", "wine", os.path.abspath(exe)],
+                                {"stdin_path": files["spaces"], "env": env})
             ours, wc, scanf = medians(
                 [wine(args.windows), (["wc", "-l"], {"stdin_path": files["spaces"]}),
                  wine(args.windows_reference)], 3)

@@ -57,11 +57,4 @@ if(WIN32)
 else()
   set(platform linux)
 endif()
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging.env CONTENT
-"# Written by CMake for scripts/package.sh.
-version=${PROJECT_VERSION}
-platform=${platform}
-deb_architecture=${deb_architecture}
-multiarch=${multiarch}
-crosscompiling=${CMAKE_CROSSCOMPILING}
-")
+configure_file(packaging/packaging.env.in ${CMAKE_BINARY_DIR}/packaging.env @ONLY)

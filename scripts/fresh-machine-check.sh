@@ -58,8 +58,11 @@ $packages >/dev/null"
 step "make run"
 in_root sh -c 'cd /src/rectangle && printf "5\n3\n" | make run' >"$work/run.log" 2>&1 ||
   { cat "$work/run.log"; exit 1; }
-grep -q '===15' "$work/run.log" && grep -q '===16' "$work/run.log" ||
-  { echo "make run did not show the area 15 and the perimeter 16:"; cat "$work/run.log"; exit 1; }
+if ! grep -q '===15' "$work/run.log" || ! grep -q '===16' "$work/run.log"; then
+  echo "make run did not show the area 15 and the perimeter 16:"
+  cat "$work/run.log"
+  exit 1
+fi
 
 step "CI=true make test"
 in_root sh -c 'cd /src/rectangle && CI=true make test </dev/null' >"$work/test.log" 2>&1 ||

@@ -12,18 +12,14 @@ rm -rf "$directory"
 mkdir -p "$directory"
 missing=""
 
-compiler_for() {  # PRESET: the compiler its toolchain uses, and its Debian package
-  case $1 in
-    arm64) echo "aarch64-linux-gnu-g++ g++-aarch64-linux-gnu" ;;
-    windows) echo "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix" ;;
-    *) echo "c++ g++" ;;
-  esac
-}
-
 build_tree() {  # PRESET: configures and builds what its packages hold
-  set -- "$1" $(compiler_for "$1")
-  if ! command -v "$2" >/dev/null 2>&1; then
-    echo "$1 packages: $2 is missing (Debian: sudo apt-get install $3)" >&2
+  case $1 in  # the compiler its toolchain uses, and its Debian package
+    arm64) compiler=aarch64-linux-gnu-g++ debian=g++-aarch64-linux-gnu ;;
+    windows) compiler=x86_64-w64-mingw32-g++-posix debian=g++-mingw-w64-x86-64-posix ;;
+    *) compiler=c++ debian=g++ ;;
+  esac
+  if ! command -v "$compiler" >/dev/null 2>&1; then
+    echo "$1 packages: $compiler is missing (Debian: sudo apt-get install $debian)" >&2
     return 3
   fi
   ./scripts/configure.sh "$1" >/dev/null

@@ -98,6 +98,7 @@ pack_deb() {
   need dpkg-deb dpkg
   need dpkg-shlibdeps dpkg-dev
   need readelf binutils
+  # shellcheck source=packaging/packaging.env.in
   . "$tree/packaging.env"
   [ "$platform" = linux ] || { echo "deb package: $tree is not a Linux build" >&2; exit 2; }
   work="$tree/deb"
@@ -117,6 +118,7 @@ pack_deb() {
 }
 
 windows_stage() {
+  # shellcheck source=packaging/packaging.env.in
   . "$tree/packaging.env"
   [ "$platform" = windows ] || { echo "$kind package: $tree is not a Windows build" >&2; exit 2; }
   staged="$tree/$kind/root"
@@ -161,7 +163,10 @@ write_sums() {
   need sha256sum coreutils
   (
     cd "$directory"
-    set -- $(ls | grep -E '\.(deb|zip|msi)$' | sort)
+    set --
+    for file in *; do  # in the C locale's order
+      case $file in *.deb | *.zip | *.msi) set -- "$@" "$file" ;; esac
+    done
     [ $# -gt 0 ] || { echo "no packages in $directory" >&2; exit 1; }
     sha256sum "$@" > SHA256SUMS
   )

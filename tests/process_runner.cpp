@@ -1,6 +1,7 @@
 #include "process_runner.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -48,13 +49,9 @@ std::vector<char*> null_terminated(std::vector<std::string>& strings) {
 /// Fills a non-blocking pipe until it takes no more; returns how many bytes it holds.
 std::size_t fill_pipe(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  const std::string block(4096, '#');
   std::size_t filled = 0;
-  for (;;) {
-    const ssize_t count = write(fd, block.data(), block.size());
-    if (count <= 0) return filled;
-    filled += static_cast<std::size_t>(count);
-  }
+  while (write_all(fd, "#")) ++filled;
+  return filled;
 }
 
 /// The two pipes between the tests and the program; an end that is closed is -1.
@@ -104,8 +101,9 @@ void connect_streams(posix_spawn_file_actions_t& actions, const Streams& streams
   if (streams.close_error) posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
 }
 
-/// Starts the program with its streams connected; it begins with default signal actions,
-/// not the ignored SIGPIPE of the tests.
+/// Starts the program with its streams connected, in a process group of its own, with
+/// every signal at its default action (not the ignored SIGPIPE of the tests, nor whatever
+/// ctest or make ignore) and none blocked.
 pid_t start_program(std::vector<std::string> command, std::vector<std::string> environment,
                     const Streams& streams, Pipes& pipes) {
   posix_spawn_file_actions_t actions;
@@ -113,11 +111,15 @@ pid_t start_program(std::vector<std::string> command, std::vector<std::string> e
   connect_streams(actions, streams, pipes);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  sigset_t every_signal;
+  sigfillset(&every_signal);
+  posix_spawnattr_setsigdefault(&attributes, &every_signal);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   const std::vector<char*> argv = null_terminated(command);
   const std::vector<char*> envp = null_terminated(environment);
@@ -135,12 +137,7 @@ pid_t start_program(std::vector<std::string> command, std::vector<std::string> e
 /// read cannot hold the test up.
 std::thread feed_input(int fd, const std::string& input) {
   return std::thread([fd, &input] {
-    std::string_view rest = input;
-    while (!rest.empty()) {
-      const ssize_t count = write(fd, rest.data(), rest.size());
-      if (count <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(count));
-    }
+    write_all(fd, input);
     close(fd);
   });
 }
@@ -195,6 +192,22 @@ std::filesystem::path empty_folder_of_this_process(const std::string& path) {
 
 bool program_is_emulated() { return std::getenv("RECTANGLE_TEST_EMULATED") != nullptr; }
 
+int time_scale() {
+  const char* given = std::getenv("RECTANGLE_TEST_TIME_SCALE");
+  if (given != nullptr && std::atoi(given) > 0) return std::atoi(given);
+  return program_is_emulated() ? 10 : 1;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
 ProgramRun run_command(const std::vector<std::string>& command, const std::string& input,
                        const std::vector<std::string>& environment, int timeout_seconds,
                        Streams streams) {
@@ -203,7 +216,9 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
   Pipes pipes = open_pipes();
   const std::size_t filler =
       streams.output == Streams::Output::full_nonblocking_pipe ? fill_pipe(pipes.from_child[1]) : 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  const bool under_valgrind = std::filesystem::path(command.front()).filename() == "valgrind";
+  const auto deadline =
+      Clock::now() + scaled(std::chrono::seconds(timeout_seconds)) * (under_valgrind ? 10 : 1);
   const pid_t pid = start_program(command, child_environment(environment), streams, pipes);
   std::thread writer = feed_input(pipes.to_child[1], input);
 

@@ -3,8 +3,10 @@
 // signal that ended it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rectangle::testing {
@@ -15,6 +17,20 @@ std::string program_under_test();
 
 /// Whether that program runs under an emulator (RECTANGLE_TEST_EMULATED is set).
 bool program_is_emulated();
+
+/// How many times longer than natively the tests give the program: 10 under an emulator,
+/// RECTANGLE_TEST_TIME_SCALE where that is set (a very slow machine), else 1.
+int time_scale();
+
+/// A deadline for the program under test, `native` being ample on this machine's own CPU.
+template <class Duration>
+Duration scaled(Duration native) {
+  return native * time_scale();
+}
+
+/// Writes all of `bytes` to `fd`, through interruptions; false when a write fails or takes
+/// no byte at all (a 0-byte write is an end, never progress).
+bool write_all(int fd, std::string_view bytes);
 
 /// `path` with this test process's id appended, made afresh as an empty folder: a folder of
 /// its own, since CTest runs test processes in parallel.
@@ -52,8 +68,10 @@ struct Streams {
 /// Runs `command` (the program's path, then its arguments) with `input` on a pipe as
 /// standard input, standard output on a pipe (or as `streams` says), and the environment
 /// of the tests with `environment` ("NAME=value" entries) taking the place of the entries
-/// with the same names; PRINTF_EXPONENT_DIGITS is removed unless given. Kills it after
-/// `timeout_seconds`.
+/// with the same names; PRINTF_EXPONENT_DIGITS is removed unless given. The program starts
+/// as from a login shell: every signal at its default action, none blocked, in a process
+/// group of its own (so a stop it sends its group stops only itself). Kills it after
+/// `timeout_seconds`, scaled; ten times that for a command run under valgrind.
 ProgramRun run_command(const std::vector<std::string>& command, const std::string& input,
                        const std::vector<std::string>& environment = {}, int timeout_seconds = 60,
                        Streams streams = {});

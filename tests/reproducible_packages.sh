@@ -23,6 +23,14 @@ a="$work/a"
 b="$work/second-machine/with/a/longer/path"
 copy_source "$a" -d
 copy_source "$b" -r
+# What the packaging downloads (Debian's libc6 for arm64) is fetched once, now, with the real
+# clock, into both trees: under the second clock apt would take the archive's Release files
+# for expired.
+"$source/scripts/fetch-libc6.sh" arm64 "$work/libc6-arm64"
+for tree in "$a" "$b"; do
+  mkdir -p "$tree/build/arm64"
+  cp -R "$work/libc6-arm64" "$tree/build/arm64/libc6-arm64"
+done
 (cd "$a" && umask 022 && TZ=UTC LC_ALL=C make package >"$work/a.log" 2>&1) ||
   { cat "$work/a.log"; exit 1; }
 (cd "$b" && umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 \

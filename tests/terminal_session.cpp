@@ -22,17 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void write_all(int fd, const void* data, std::size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t count = write(fd, bytes, size);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    bytes += count;
-    size -= static_cast<std::size_t>(count);
-  }
-}
-
 bool read_exactly(int fd, void* data, std::size_t size) {
   char* bytes = static_cast<char*>(data);
   while (size > 0) {
@@ -75,7 +64,7 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
   if (options.piped_input) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) _exit(126);
-    write_all(pipe_fds[1], options.piped_input->data(), options.piped_input->size());
+    write_all(pipe_fds[1], *options.piped_input);
     close(pipe_fds[1]);
     input = pipe_fds[0];
   }
@@ -87,10 +76,14 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
   dup2(input, STDIN_FILENO);
   dup2(output, STDOUT_FILENO);
   dup2(slave, STDERR_FILENO);
-  for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM}) {
-    std::signal(signal, SIG_DFL);
-  }
+  // As from a login shell: every signal at its default action and none blocked, whatever
+  // the test runner and the harness ignore or block; then what the options ask for.
+  for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
   for (const int signal : options.ignored_signals) std::signal(signal, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signal : options.blocked_signals) sigaddset(&blocked, signal);
+  sigprocmask(SIG_SETMASK, &blocked, nullptr);
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   std::vector<char*> envp;
@@ -105,8 +98,21 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
   _exit(127);
 }
 
+/// The write end of the session process's wake-up pipe, written by its SIGCHLD handler.
+int child_changed = -1;
+
+void note_child_change(int) {
+  const int saved = errno;
+  [[maybe_unused]] const ssize_t written = write(child_changed, "c", 1);
+  errno = saved;
+}
+
 /// A minimal job-control shell: leads the terminal's session, runs the program in the
-/// foreground, reports each state change and continues the program when told to.
+/// foreground, reports each state change, and carries out the harness's commands: 'f'
+/// continues the program in the foreground, 'b' in the background, 'k' sends it a signal
+/// first. When the harness goes (its end of the commands closes), the program is killed if
+/// it has not ended. Only this process waits for the program, and it never signals it once
+/// it has seen it end: by then its pid may be another process's.
 [[noreturn]] void run_session(int slave, int events, int commands, const TerminalOptions& options,
                               std::vector<std::string> environment) {
   setsid();
@@ -116,6 +122,13 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
   for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
     std::signal(signal, SIG_IGN);
   }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) _exit(126);
+  child_changed = wake[1];
+  struct sigaction on_child {};
+  on_child.sa_handler = note_child_change;
+  on_child.sa_flags = SA_RESTART;
+  sigaction(SIGCHLD, &on_child, nullptr);
   int go[2];
   if (pipe(go) != 0) _exit(126);
   const pid_t program = fork();
@@ -126,26 +139,34 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
   close(go[0]);
   setpgid(program, program);
   if (!options.background) tcsetpgrp(slave, program);
-  write_all(go[1], "g", 1);
+  write_all(go[1], "g");
   close(go[1]);
-  write_all(events, &program, sizeof program);
+  write_all(events, {reinterpret_cast<const char*>(&program), sizeof program});
   for (;;) {
-    int status = 0;
-    if (waitpid(program, &status, WUNTRACED) < 0) {
-      if (errno == EINTR) continue;
+    pollfd ready[2] = {{wake[0], POLLIN, 0}, {commands, POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0) continue;  // EINTR: SIGCHLD came
+    if (ready[0].revents != 0) {
+      char drained[64];
+      while (read(wake[0], drained, sizeof drained) > 0) {
+      }
+      int status = 0;
+      while (waitpid(program, &status, WNOHANG | WUNTRACED) == program) {
+        write_all(events, {reinterpret_cast<const char*>(&status), sizeof status});
+        if (!WIFSTOPPED(status)) _exit(0);  // reaped: never signalled again
+        tcsetpgrp(slave, getpgrp());        // the shell takes the terminal back, with its settings
+        tcsetattr(slave, TCSANOW, &shell_settings);
+      }
+    }
+    if (ready[1].revents == 0) continue;
+    char command[2] = {};
+    if (!read_exactly(commands, command, sizeof command)) {
+      kill(program, SIGKILL);  // not yet waited for, so still the program
+      kill(program, SIGCONT);
+      waitpid(program, nullptr, 0);
       _exit(0);
     }
-    write_all(events, &status, sizeof status);
-    if (!WIFSTOPPED(status)) _exit(0);
-    tcsetpgrp(slave, getpgrp());  // the shell takes the terminal back, with its settings
-    tcsetattr(slave, TCSANOW, &shell_settings);
-    char command[2] = {};
-    if (!read_exactly(commands, command, sizeof command)) _exit(0);
-    if (command[0] == 'f') {
-      tcsetpgrp(slave, program);
-    } else {
-      kill(-program, command[1]);
-    }
+    if (command[0] == 'f') tcsetpgrp(slave, program);
+    if (command[0] == 'k') kill(-program, command[1]);
     kill(-program, SIGCONT);
   }
 }
@@ -181,16 +202,14 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
 }
 
 TerminalSession::~TerminalSession() {
-  kill(program_, SIGKILL);
-  kill(program_, SIGCONT);
-  close(commands_);
+  close(commands_);  // the session process kills the program if it is still there
   waitpid(session_, nullptr, 0);
   close(events_);
   close(master_);
   close(slave_);
 }
 
-void TerminalSession::type(std::string_view keys) { write_all(master_, keys.data(), keys.size()); }
+void TerminalSession::type(std::string_view keys) { write_all(master_, keys); }
 
 void TerminalSession::read_screen(std::chrono::milliseconds wait) {
   pollfd ready{master_, POLLIN, 0};
@@ -204,7 +223,7 @@ void TerminalSession::read_screen(std::chrono::milliseconds wait) {
 }
 
 bool TerminalSession::wait_for(std::string_view text, int occurrences) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + scaled(std::chrono::seconds(10));
   for (;;) {
     int found = 0;
     for (std::size_t at = screen_.find(text); at != std::string::npos;
@@ -219,7 +238,7 @@ bool TerminalSession::wait_for(std::string_view text, int occurrences) {
 
 JobEvent TerminalSession::next_event(std::chrono::milliseconds wait) {
   pollfd ready{events_, POLLIN, 0};
-  const auto deadline = Clock::now() + wait;
+  const auto deadline = Clock::now() + scaled(wait);
   for (;;) {
     read_screen(std::chrono::milliseconds(0));
     const auto left =
@@ -230,23 +249,28 @@ JobEvent TerminalSession::next_event(std::chrono::milliseconds wait) {
   int status = 0;
   if (!read_exactly(events_, &status, sizeof status)) return {};
   read_screen(std::chrono::milliseconds(50));
+  ended_ = !WIFSTOPPED(status);
   if (WIFEXITED(status)) return {JobEvent::Kind::exited, WEXITSTATUS(status)};
   if (WIFSIGNALED(status)) return {JobEvent::Kind::killed, WTERMSIG(status)};
   return {JobEvent::Kind::stopped, WSTOPSIG(status)};
 }
 
-void TerminalSession::continue_in_foreground() { write_all(commands_, "f", 2); }
+void TerminalSession::continue_in_foreground() { write_all(commands_, {"f", 2}); }
+
+void TerminalSession::continue_in_background() { write_all(commands_, {"b", 2}); }
 
 void TerminalSession::kill_job(int signal) {
   const char command[2] = {'k', static_cast<char>(signal)};
-  write_all(commands_, command, sizeof command);
+  write_all(commands_, {command, sizeof command});
 }
 
 void TerminalSession::suspend_output(bool suspended) const {
   tcflow(slave_, suspended ? TCOOFF : TCOON);
 }
 
-void TerminalSession::send_signal(int signal) const { kill(program_, signal); }
+void TerminalSession::send_signal(int signal) const {
+  if (!ended_) kill(program_, signal);
+}
 
 termios TerminalSession::settings() const {
   termios now{};

@@ -29,8 +29,10 @@ struct TerminalOptions {
   std::optional<std::string> piped_input = std::nullopt;
   /// If set, standard output is this file, created afresh, instead of the terminal.
   std::optional<std::string> output_file = std::nullopt;
-  /// Signals the program inherits as ignored.
+  /// Signals the program inherits as ignored; every other one starts at its default action.
   std::vector<int> ignored_signals = {};
+  /// Signals the program inherits as blocked; no other one is.
+  std::vector<int> blocked_signals = {};
   /// The terminal's open file description starts non-blocking, as another program may
   /// leave it.
   bool nonblocking = false;
@@ -65,16 +67,20 @@ class TerminalSession {
   /// Everything the terminal has shown so far.
   const std::string& screen() const { return screen_; }
 
-  /// The next change of the program's state, or Kind::none if there is none within `wait`.
+  /// The next change of the program's state, or Kind::none if there is none within `wait`
+  /// (scaled, as every deadline of the harness is, under an emulator).
   JobEvent next_event(std::chrono::milliseconds wait = std::chrono::seconds(10));
   /// Brings the stopped program back to the foreground and continues it, as `fg` does.
   void continue_in_foreground();
+  /// Continues the stopped program in the background, as `bg` does.
+  void continue_in_background();
   /// Sends `signal` and then SIGCONT to the stopped program's process group, leaving the
   /// terminal with the harness, as bash's `kill %1` does.
   void kill_job(int signal);
   /// Suspends or resumes the terminal's output, as Ctrl-S and Ctrl-Q do.
   void suspend_output(bool suspended) const;
-  /// Sends `signal` to the program.
+  /// Sends `signal` to the program, unless it has been seen to end (its pid may have gone
+  /// to another process since).
   void send_signal(int signal) const;
 
   /// The terminal's settings now.
@@ -95,6 +101,7 @@ class TerminalSession {
   int commands_ = -1;  // to the session process
   pid_t session_ = -1;
   pid_t program_ = -1;
+  bool ended_ = false;
   termios initial_{};
   std::string screen_;
 };

@@ -26,7 +26,16 @@ using testing::ProgramRun;
 using testing::with_crlf;
 
 const std::vector<std::string> kWineEnvironment = {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all",
-                                                   "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C"};
+                                                   "WINEDLLOVERRIDES=" WINE_DLL_OVERRIDES,
+                                                   "LC_ALL=C"};
+
+/// `arguments` run by Wine with the address space laid out without randomization. With it,
+/// about one start of Wine in 3000 fails at once with status 1 ("failed to map the shared
+/// user data": something else already lies where Windows keeps that page).
+std::vector<std::string> wine(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {SETARCH_PROGRAM, "-R", WINE_PROGRAM});
+  return arguments;
+}
 
 /// What Wine's command interpreter writes for "pause" (in an English locale).
 constexpr std::string_view kInterpreterPause = "Press any key";
@@ -42,7 +51,7 @@ constexpr std::string_view kInterpreterPause = "Press any key";
 
 ProgramRun run_under_wine(const std::string& input, std::vector<std::string> environment) {
   environment.insert(environment.end(), kWineEnvironment.begin(), kWineEnvironment.end());
-  return testing::run_command({WINE_PROGRAM, RECTANGLE_WINDOWS_PROGRAM}, input, environment);
+  return testing::run_command(wine({RECTANGLE_WINDOWS_PROGRAM}), input, environment);
 }
 
 #ifdef RECTANGLE_WINDOWS_ZIP
@@ -85,7 +94,7 @@ TEST(WindowsProgramAtAConsole, ShowsTheRussianTextsAsCharacters) {
   std::vector<std::string> environment = kWineEnvironment;
   environment.back() = "LC_ALL=C.UTF-8";
   testing::TerminalSession console(testing::TerminalOptions{
-      .command = {WINE_PROGRAM, RECTANGLE_WINDOWS_PROGRAM},
+      .command = wine({RECTANGLE_WINDOWS_PROGRAM}),
       .environment = environment,
       .piped_input = "5 3\n",
   });
@@ -142,7 +151,7 @@ TEST(WindowsZip, HoldsTheProgramAReadmeAndTheLicenceThatNotepadShowsRight) {
 TEST(WindowsZip, ItsProgramRunsTheDialogueUnderWine) {
   std::vector<std::string> environment = kWineEnvironment;
   const std::string program = (unpacked_zip() / "rectangle.exe").string();
-  const ProgramRun run = testing::run_command({WINE_PROGRAM, program}, "5\n3\n", environment);
+  const ProgramRun run = testing::run_command(wine({program}), "5\n3\n", environment);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
   const std::string expected = with_crlf(expected_output("15", "16"));
@@ -156,7 +165,7 @@ std::filesystem::path in_installer_prefix(const std::string& path) {
 
 std::vector<std::string> installer_environment() {
   return {"WINEPREFIX=" WINE_INSTALLER_PREFIX, "WINEDEBUG=-all",
-          "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C"};
+          "WINEDLLOVERRIDES=" WINE_DLL_OVERRIDES, "LC_ALL=C"};
 }
 
 /// Every file under the prefix's drive that has "rectangle" in its name, any case.
@@ -176,12 +185,16 @@ TEST(WindowsInstaller, InstallsRunsAndUninstallsWithoutATrace) {
   // A prefix of the test's own, made afresh: what the installer leaves must show.
   std::filesystem::remove_all(WINE_INSTALLER_PREFIX);
   const std::vector<std::string> environment = installer_environment();
-  ASSERT_EQ(testing::run_command({WINEBOOT_PROGRAM, "--init"}, "", environment, 300).exit_status,
+  ASSERT_EQ(testing::run_command({SETARCH_PROGRAM, "-R", WINEBOOT_PROGRAM, "--init"}, "",
+                                 environment, 300)
+                .exit_status,
             0);
+  // The prefix finished before the installer runs.
+  testing::run_command({WINESERVER_PROGRAM, "-w"}, "", environment, 300);
   ASSERT_TRUE(installed_rectangle_files().empty());
 
   const ProgramRun install = testing::run_command(
-      {WINE_PROGRAM, "msiexec", "/i", RECTANGLE_WINDOWS_MSI, "/qn"}, "", environment, 300);
+      wine({"msiexec", "/i", RECTANGLE_WINDOWS_MSI, "/qn"}), "", environment, 300);
   ASSERT_EQ(install.exit_status, 0) << install.output;
   const std::filesystem::path folder = in_installer_prefix("Program Files/Rectangle");
   for (const char* name : {"rectangle.exe", "README.txt", "LICENSE.txt"}) {
@@ -192,14 +205,14 @@ TEST(WindowsInstaller, InstallsRunsAndUninstallsWithoutATrace) {
     return path.ends_with("/Start Menu/Programs/Rectangle.lnk");
   })) << "a Start-menu shortcut";
 
-  const ProgramRun run = testing::run_command(
-      {WINE_PROGRAM, "C:\\Program Files\\Rectangle\\rectangle.exe"}, "5\n3\n", environment);
+  const ProgramRun run = testing::run_command(wine({"C:\\Program Files\\Rectangle\\rectangle.exe"}),
+                                              "5\n3\n", environment);
   EXPECT_EQ(run.exit_status, 0);
   const std::string expected = with_crlf(expected_output("15", "16"));
   EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
 
   const ProgramRun uninstall = testing::run_command(
-      {WINE_PROGRAM, "msiexec", "/x", RECTANGLE_WINDOWS_MSI, "/qn"}, "", environment, 300);
+      wine({"msiexec", "/x", RECTANGLE_WINDOWS_MSI, "/qn"}), "", environment, 300);
   EXPECT_EQ(uninstall.exit_status, 0) << uninstall.output;
   EXPECT_EQ(installed_rectangle_files(), std::vector<std::string>{}) << "left behind";
 }
