@@ -63,7 +63,7 @@ class HostileRunner : public ::testing::Test {
 TEST_F(HostileRunner, APipedProgramStartsWithDefaultSignalsInAGroupOfItsOwn) {
   const testing::ProgramRun status = testing::run_command({"/bin/cat", "/proc/self/status"}, "");
   // glibc's posix_spawn leaves its own two signals (32 and 33, bits 31 and 32) ignored in
-  // the child, whatever it is asked; no program can use them anyway.
+  // the child, whatever it is asked; the terminal harness sets them to their defaults too.
   const unsigned long long glibc_signals = 0x180000000ULL;
   EXPECT_EQ(std::stoull(status_field(status.output, "SigIgn:"), nullptr, 16) & ~glibc_signals, 0U)
       << status.output;

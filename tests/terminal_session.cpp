@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,21 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
   return entries;
 }
 
+/// Sets every signal to its default action, glibc's own two (32 and 33) as well: its
+/// sigaction refuses them, and a parent started by posix_spawn has them ignored, which the
+/// kernel keeps through exec.
+void default_every_signal() {
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  } action{SIG_DFL, 0, nullptr, 0};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask);
+  }
+}
+
 /// The program's side of the fork: its own process group, the terminal as its streams.
 [[noreturn]] void exec_program(int slave, int go, const TerminalOptions& options,
                                std::vector<std::string> environment) {
@@ -78,7 +94,7 @@ std::vector<std::string> program_environment(const TerminalOptions& options) {
   dup2(slave, STDERR_FILENO);
   // As from a login shell: every signal at its default action and none blocked, whatever
   // the test runner and the harness ignore or block; then what the options ask for.
-  for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
+  default_every_signal();
   for (const int signal : options.ignored_signals) std::signal(signal, SIG_IGN);
   sigset_t blocked;
   sigemptyset(&blocked);

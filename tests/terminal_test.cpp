@@ -296,6 +296,8 @@ TEST(Terminal, OutputToAFileGetsTheDialogueAndTheTerminalGetsThePrompt) {
 /// The terminal's encoding follows the locale the user names, installed or not; a pipe
 /// gets the exact Windows-1251 bytes under each.
 TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
+  // A locale that no machine has: glibc looks in its own folder too, whatever LOCPATH says,
+  // and a machine with every locale (Debian's locales-all) has ru_RU in every codeset.
   const std::string missing = "LOCPATH=" RECTANGLE_SCRATCH_DIR "/no-locales";
   std::filesystem::create_directories(RECTANGLE_SCRATCH_DIR "/no-locales");
   const std::string installed = "LOCPATH=" RECTANGLE_LOCALE_DIR;
@@ -307,29 +309,29 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
       {"unset", {}, "UTF-8"},
       {"C", {"LC_ALL=C"}, "UTF-8"},
       {"POSIX", {"LANG=POSIX"}, "UTF-8"},
-      {"missing ru_RU.UTF-8", {missing, "LANG=ru_RU.UTF-8"}, "UTF-8"},
-      {"missing ru_RU.utf8", {missing, "LC_CTYPE=ru_RU.utf8"}, "UTF-8"},
-      {"missing ru_RU", {missing, "LANG=ru_RU"}, "UTF-8"},
-      {"missing ru_RU.UTF-8@cyrillic", {missing, "LANG=ru_RU.UTF-8@cyrillic"}, "UTF-8"},
-      {"missing ru_RU.NOSUCHCODESET", {missing, "LANG=ru_RU.NOSUCHCODESET"}, "UTF-8"},
-      {"missing ru_RU.KOI8-R", {missing, "LANG=ru_RU.KOI8-R"}, "KOI8-R"},
-      {"missing ru_RU.ISO-8859-5", {missing, "LC_ALL=ru_RU.ISO-8859-5"}, "ISO-8859-5"},
-      {"missing ru_RU.CP1251", {missing, "LC_CTYPE=ru_RU.CP1251"}, "CP1251"},
-      {"empty LC_ALL", {missing, "LC_ALL=", "LANG=ru_RU.KOI8-R"}, "KOI8-R"},
-      {"LC_ALL over LC_CTYPE", {missing, "LC_ALL=ru_RU.KOI8-R", "LC_CTYPE=ru_RU.UTF-8"}, "KOI8-R"},
+      {"missing ru_XX.UTF-8", {missing, "LANG=ru_XX.UTF-8"}, "UTF-8"},
+      {"missing ru_XX.utf8", {missing, "LC_CTYPE=ru_XX.utf8"}, "UTF-8"},
+      {"missing ru_XX", {missing, "LANG=ru_XX"}, "UTF-8"},
+      {"missing ru_XX.UTF-8@cyrillic", {missing, "LANG=ru_XX.UTF-8@cyrillic"}, "UTF-8"},
+      {"missing ru_XX.NOSUCHCODESET", {missing, "LANG=ru_XX.NOSUCHCODESET"}, "UTF-8"},
+      {"missing ru_XX.KOI8-R", {missing, "LANG=ru_XX.KOI8-R"}, "KOI8-R"},
+      {"missing ru_XX.ISO-8859-5", {missing, "LC_ALL=ru_XX.ISO-8859-5"}, "ISO-8859-5"},
+      {"missing ru_XX.CP1251", {missing, "LC_CTYPE=ru_XX.CP1251"}, "CP1251"},
+      {"empty LC_ALL", {missing, "LC_ALL=", "LANG=ru_XX.KOI8-R"}, "KOI8-R"},
+      {"LC_ALL over LC_CTYPE", {missing, "LC_ALL=ru_XX.KOI8-R", "LC_CTYPE=ru_XX.UTF-8"}, "KOI8-R"},
       // Codesets no terminal shows (NULs, byte order marks, base64, EBCDIC, shift
       // sequences) and names that are no codeset's: UTF-8, as for a name without one.
-      {"missing ru_RU.UTF-16", {missing, "LANG=ru_RU.UTF-16"}, "UTF-8"},
-      {"missing ru_RU.UCS-2", {missing, "LANG=ru_RU.UCS-2"}, "UTF-8"},
-      {"missing ru_RU.UTF-32", {missing, "LANG=ru_RU.UTF-32"}, "UTF-8"},
-      {"missing ru_RU.UTF-7", {missing, "LANG=ru_RU.UTF-7"}, "UTF-8"},
-      {"missing ru_RU.IBM1025", {missing, "LANG=ru_RU.IBM1025"}, "UTF-8"},
+      {"missing ru_XX.UTF-16", {missing, "LANG=ru_XX.UTF-16"}, "UTF-8"},
+      {"missing ru_XX.UCS-2", {missing, "LANG=ru_XX.UCS-2"}, "UTF-8"},
+      {"missing ru_XX.UTF-32", {missing, "LANG=ru_XX.UTF-32"}, "UTF-8"},
+      {"missing ru_XX.UTF-7", {missing, "LANG=ru_XX.UTF-7"}, "UTF-8"},
+      {"missing ru_XX.IBM1025", {missing, "LANG=ru_XX.IBM1025"}, "UTF-8"},
       {"missing ko_KR.ISO-2022-KR", {missing, "LANG=ko_KR.ISO-2022-KR"}, "UTF-8"},
       {"missing ja_JP.ISO-2022-JP", {missing, "LANG=ja_JP.ISO-2022-JP"}, "UTF-8"},
-      {"missing ru_RU.//", {missing, "LANG=ru_RU.//"}, "UTF-8"},
-      {"missing ru_RU with invalid bytes", {missing, "LANG=ru_RU.\xFF\xFE"}, "UTF-8"},
-      {"missing ru_RU.ASCII//TRANSLIT", {missing, "LANG=ru_RU.ASCII//TRANSLIT"}, "UTF-8"},
-      {"missing ru_RU.KOI8-R//TRANSLIT", {missing, "LANG=ru_RU.KOI8-R//TRANSLIT"}, "KOI8-R"},
+      {"missing ru_XX.//", {missing, "LANG=ru_XX.//"}, "UTF-8"},
+      {"missing ru_XX with invalid bytes", {missing, "LANG=ru_XX.\xFF\xFE"}, "UTF-8"},
+      {"missing ru_XX.ASCII//TRANSLIT", {missing, "LANG=ru_XX.ASCII//TRANSLIT"}, "UTF-8"},
+      {"missing ru_XX.KOI8-R//TRANSLIT", {missing, "LANG=ru_XX.KOI8-R//TRANSLIT"}, "KOI8-R"},
       {"installed ru_RU.KOI8-R", {installed, "LC_ALL=ru_RU.KOI8-R"}, "KOI8-R"},
   };
   for (const auto& c : cases) {
