@@ -1,8 +1,9 @@
 # A thin front for CMake; the presets in CMakePresets.json do the real work, with Ninja.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+STRIDE ?= 1
 
-.PHONY: help run build test windows deb package fuzz bench tools configure clean
+.PHONY: help run build test windows deb package fuzz bench exhaustive tools configure clean
 
 ## help: list these targets
 help:
@@ -56,6 +57,12 @@ fuzz: tools
 	  build/sanitize/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	    build/sanitize/fuzz-corpus/$$name fuzz/corpus/$$name || exit 1; \
 	done
+
+## exhaustive: every float through the formatter and the reader, on all cores (tens of
+##   minutes); STRIDE=n takes every n-th bit pattern
+exhaustive: build/release/build.ninja
+	@cmake --build --preset release --target rectangle_exhaustive -j $(JOBS)
+	./build/release/tests/rectangle_exhaustive --stride $(STRIDE)
 
 ## bench: the scanner and formatter benchmarks, then whole runs against their yardsticks
 bench: build
