@@ -48,8 +48,8 @@ TEST(RunLength, EndsWhereStrspnEnds) {
   }
 }
 
-TEST(FindByte, FindsWhatMemchrFinds) {
-  choose_the_vector_scans();
+/// find_byte gives the first match, or the size where there is none, at every position.
+void expect_first_match_found() {
   for (std::size_t size = 0; size < 100; ++size) {
     for (std::size_t at = 0; at <= size; ++at) {  // at == size: not there
       std::string text(size, '\x1B');
@@ -58,6 +58,17 @@ TEST(FindByte, FindsWhatMemchrFinds) {
       ASSERT_EQ(find_byte(text.data(), size, '\x1A'), at) << "size " << size;
     }
   }
+}
+
+TEST(FindByte, FindsWhatMemchrFinds) {
+  choose_the_vector_scans();
+  expect_first_match_found();
+}
+
+TEST(FindByte, FindsWhatMemchrFindsBeforeTheVectorScansAreChosen) {
+  // Short searches alone never ask the CPU: the C library's memchr does them (CTest runs
+  // each test in a process of its own, so no other test has chosen for this one).
+  expect_first_match_found();
 }
 
 }  // namespace

@@ -114,5 +114,26 @@ TEST(Dialogue, AsksForTheExponentWidthAtEachNumber) {
   EXPECT_TRUE(testing::same_text(testing::expected_output("1e+12", "4e+006"), run.screen));
 }
 
+TEST(OutputBuffer, WritesArriveWholeAndInOrderWhateverTheirSizes) {
+  // Sizes around the buffer's room (1024 bytes): what fits, what does not fit beside what is
+  // there, and what does not fit at all.
+  const struct {
+    std::size_t first, second;
+  } cases[] = {{1000, 100}, {1000, 24}, {1000, 25}, {1024, 1},  {1, 1024},
+               {1, 1023},   {1023, 2},  {2000, 10}, {10, 2000}, {0, 1025}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.first << " bytes, then " << c.second);
+    const std::string first(c.first, 'a');
+    const std::string second(c.second, 'b');
+    StringSink sink;
+    {
+      OutputBuffer output(sink);
+      output.write(first);
+      output.write(second);
+    }
+    EXPECT_EQ(sink.text, first + second);
+  }
+}
+
 }  // namespace
 }  // namespace rectangle

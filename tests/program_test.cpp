@@ -137,6 +137,39 @@ TEST(Program, OutputThatCannotBeWrittenIsDroppedWithStatusZero) {
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
+#ifdef RECTANGLE_READ_ERROR_SHIM
+TEST(Program, AReadErrorEndsTheInput) {
+  // "5\n", then every read fails: the width read fails as at the end of the input (width 0),
+  // and nothing read before comes back as the width.
+  if (testing::program_is_emulated()) GTEST_SKIP() << "a preloaded library reaches the emulator";
+  const auto run = testing::run_command({testing::program_under_test()}, "",
+                                        {"LD_PRELOAD=" RECTANGLE_READ_ERROR_SHIM});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(testing::same_text(expected_output("0", "10"), run.output));
+}
+#endif
+
+#ifdef QEMU_X86_64_PROGRAM
+TEST(Program, RunsOnACpuWithoutAvx) {
+  // The vector scans are chosen at run time: on a CPU without AVX (qemu's Nehalem model)
+  // runs of white space and digits long enough to reach them take the C library's scans,
+  // and on one with AVX2 the vector ones; both give the same dialogue.
+  if (testing::program_is_emulated()) GTEST_SKIP() << "the program is not an x86-64 one";
+  const std::string input = std::string(1 << 20, ' ') + std::string(1 << 16, '\n') + "0000" +
+                            std::string(1 << 16, '0') + "5" + std::string(1 << 16, '\t') + "3\n";
+  for (const char* cpu : {"Nehalem", "max"}) {
+    SCOPED_TRACE(cpu);
+    const auto run = testing::run_command(
+        {QEMU_X86_64_PROGRAM, "-cpu", cpu, testing::program_under_test()}, input, {}, 120);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, 0) << "SIGILL: an instruction this CPU does not have";
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(testing::same_text(expected_output("15", "16"), run.output));
+  }
+}
+#endif
+
 TEST(Program, JunkInTheInputEndsWithStatusZero) {
   std::string junk;
   for (unsigned i = 0; i < 1u << 20; ++i) junk.push_back(static_cast<char>(i * 7919u % 251u));

@@ -124,18 +124,19 @@ void note_child_change(int) {
 }
 
 /// A minimal job-control shell: leads the terminal's session, runs the program in the
-/// foreground, reports each state change, and carries out the harness's commands: 'f'
-/// continues the program in the foreground, 'b' in the background, 'k' sends it a signal
-/// first. When the harness goes (its end of the commands closes), the program is killed if
-/// it has not ended. Only this process waits for the program, and it never signals it once
-/// it has seen it end: by then its pid may be another process's.
+/// foreground, reports each state change (a stop with the settings the program left), and
+/// carries out the harness's commands: 'f' continues the program in the foreground, 'b' in
+/// the background, 'k' sends it a signal first, 't' takes the foreground from it. When the harness
+/// goes (its end of the commands closes), the program is killed if it has not ended. Only this
+/// process waits for the program, and it never signals it once it has seen it end: by then its pid
+/// may be another process's.
 [[noreturn]] void run_session(int slave, int events, int commands, const TerminalOptions& options,
                               std::vector<std::string> environment) {
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
   termios shell_settings{};
   tcgetattr(slave, &shell_settings);
-  for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+  for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP}) {
     std::signal(signal, SIG_IGN);
   }
   int wake[2];
@@ -169,7 +170,10 @@ void note_child_change(int) {
       while (waitpid(program, &status, WNOHANG | WUNTRACED) == program) {
         write_all(events, {reinterpret_cast<const char*>(&status), sizeof status});
         if (!WIFSTOPPED(status)) _exit(0);  // reaped: never signalled again
-        tcsetpgrp(slave, getpgrp());        // the shell takes the terminal back, with its settings
+        termios left{};
+        tcgetattr(slave, &left);
+        write_all(events, {reinterpret_cast<const char*>(&left), sizeof left});
+        tcsetpgrp(slave, getpgrp());  // the shell takes the terminal back, with its settings
         tcsetattr(slave, TCSANOW, &shell_settings);
       }
     }
@@ -180,6 +184,10 @@ void note_child_change(int) {
       kill(program, SIGCONT);
       waitpid(program, nullptr, 0);
       _exit(0);
+    }
+    if (command[0] == 't') {  // the foreground taken, the program left running
+      tcsetpgrp(slave, getpgrp());
+      continue;
     }
     if (command[0] == 'f') tcsetpgrp(slave, program);
     if (command[0] == 'k') kill(-program, command[1]);
@@ -221,7 +229,7 @@ TerminalSession::~TerminalSession() {
   close(commands_);  // the session process kills the program if it is still there
   waitpid(session_, nullptr, 0);
   close(events_);
-  close(master_);
+  if (master_ != -1) close(master_);
   close(slave_);
 }
 
@@ -268,12 +276,21 @@ JobEvent TerminalSession::next_event(std::chrono::milliseconds wait) {
   ended_ = !WIFSTOPPED(status);
   if (WIFEXITED(status)) return {JobEvent::Kind::exited, WEXITSTATUS(status)};
   if (WIFSIGNALED(status)) return {JobEvent::Kind::killed, WTERMSIG(status)};
-  return {JobEvent::Kind::stopped, WSTOPSIG(status)};
+  JobEvent stop{JobEvent::Kind::stopped, WSTOPSIG(status)};
+  if (!read_exactly(events_, &stop.settings_at_stop, sizeof stop.settings_at_stop)) return {};
+  return stop;
 }
 
 void TerminalSession::continue_in_foreground() { write_all(commands_, {"f", 2}); }
 
 void TerminalSession::continue_in_background() { write_all(commands_, {"b", 2}); }
+
+void TerminalSession::take_foreground() { write_all(commands_, {"t", 2}); }
+
+void TerminalSession::hang_up() {
+  close(master_);
+  master_ = -1;
+}
 
 void TerminalSession::kill_job(int signal) {
   const char command[2] = {'k', static_cast<char>(signal)};
@@ -295,8 +312,14 @@ termios TerminalSession::settings() const {
 }
 
 int TerminalSession::unread_input() const {
+  // In canonical mode the count leaves out a line not yet ended: counted without it.
+  const termios now = settings();
+  termios raw = now;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  tcsetattr(slave_, TCSANOW, &raw);
   int count = 0;
   ioctl(slave_, FIONREAD, &count);
+  tcsetattr(slave_, TCSANOW, &now);
   return count;
 }
 

@@ -48,6 +48,9 @@ struct JobEvent {
   enum class Kind { exited, killed, stopped, none } kind = Kind::none;
   /// Exit status, or the signal that killed or stopped it.
   int value = 0;
+  /// For a stop: the terminal's settings as the program left them, read before the harness
+  /// puts its own back.
+  termios settings_at_stop{};
 };
 
 /// Test failures name the kind of event instead of dumping its bytes.
@@ -74,6 +77,12 @@ class TerminalSession {
   void continue_in_foreground();
   /// Continues the stopped program in the background, as `bg` does.
   void continue_in_background();
+  /// Takes the terminal's foreground from the running program without stopping it, as a
+  /// shell that puts another job in the foreground does.
+  void take_foreground();
+  /// Hangs the terminal up: its other side closes, as when a terminal window or an ssh
+  /// connection goes. Nothing more can be typed or seen.
+  void hang_up();
   /// Sends `signal` and then SIGCONT to the stopped program's process group, leaving the
   /// terminal with the harness, as bash's `kill %1` does.
   void kill_job(int signal);
@@ -87,7 +96,7 @@ class TerminalSession {
   termios settings() const;
   /// The terminal's settings before the program started.
   const termios& initial_settings() const { return initial_; }
-  /// Bytes typed but not yet read by anyone.
+  /// Bytes typed but not yet read by anyone, a line not yet ended too.
   int unread_input() const;
   /// The file status flags of the terminal's open file description (O_NONBLOCK and so on).
   int status_flags() const;

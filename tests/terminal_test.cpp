@@ -62,10 +62,11 @@ void reach_the_pause(TerminalSession& terminal) {
 }
 
 /// Continues the stopped program in the foreground, as `fg` does: the pause shows its prompt
-/// again and waits in key mode, and one key ends it with the terminal as it was.
-void continue_then_end_on_one_key(TerminalSession& terminal) {
+/// again (for the `prompts`-th time) and waits in key mode, and one key ends it with the
+/// terminal as it was.
+void continue_then_end_on_one_key(TerminalSession& terminal, int prompts = 2) {
   terminal.continue_in_foreground();
-  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, prompts)) << terminal.screen();
   EXPECT_EQ(terminal.next_event(500ms).kind, JobEvent::Kind::none) << "waits again";
   EXPECT_EQ(terminal.settings().c_lflag & (ICANON | ECHO), 0u);
   terminal.type("k");
@@ -143,14 +144,24 @@ TEST(Terminal, SignalsAtThePauseRestoreTheSettingsAndEndTheProgramByTheSignal) {
     const char* key;  // typed, or nullptr to send the signal from outside
     int signal;
   } cases[] = {
-      {"Ctrl-C", "\x03", SIGINT},    {"Ctrl-backslash", "\x1c", SIGQUIT},
-      {"SIGTERM", nullptr, SIGTERM}, {"SIGHUP", nullptr, SIGHUP},
-      {"SIGUSR1", nullptr, SIGUSR1}, {"SIGUSR2", nullptr, SIGUSR2},
-      {"SIGALRM", nullptr, SIGALRM}, {"SIGVTALRM", nullptr, SIGVTALRM},
-      {"SIGPROF", nullptr, SIGPROF}, {"SIGXCPU", nullptr, SIGXCPU},
-      {"SIGXFSZ", nullptr, SIGXFSZ}, {"SIGIO", nullptr, SIGIO},
-      {"SIGPWR", nullptr, SIGPWR},   {"a real-time signal", nullptr, SIGRTMIN + 1},
-      {"SIGABRT", nullptr, SIGABRT}, {"SIGSEGV, as a fault raises it", nullptr, SIGSEGV},
+      {"Ctrl-C", "\x03", SIGINT},
+      {"Ctrl-backslash", "\x1c", SIGQUIT},
+      {"SIGTERM", nullptr, SIGTERM},
+      {"SIGHUP", nullptr, SIGHUP},
+      {"SIGUSR1", nullptr, SIGUSR1},
+      {"SIGUSR2", nullptr, SIGUSR2},
+      {"SIGALRM", nullptr, SIGALRM},
+      {"SIGVTALRM", nullptr, SIGVTALRM},
+      {"SIGPROF", nullptr, SIGPROF},
+      {"SIGXCPU", nullptr, SIGXCPU},
+      {"SIGXFSZ", nullptr, SIGXFSZ},
+      {"SIGIO", nullptr, SIGIO},
+      {"SIGPWR", nullptr, SIGPWR},
+      {"a real-time signal", nullptr, SIGRTMIN + 1},
+      {"the first real-time signal", nullptr, SIGRTMIN},
+      {"the last real-time signal", nullptr, SIGRTMAX},
+      {"SIGABRT", nullptr, SIGABRT},
+      {"SIGSEGV, as a fault raises it", nullptr, SIGSEGV},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +222,116 @@ TEST(TerminalJobControl, AfterAStopByAnySignalOneKeyEndsThePause) {
   }
 }
 
+/// Stops the program at the pause with Ctrl-Z: it stops by SIGTSTP, and left the terminal as
+/// it was before the program.
+void stop_with_ctrl_z(TerminalSession& terminal) {
+  terminal.type("\x1a");
+  const JobEvent stopped = terminal.next_event();
+  ASSERT_EQ(stopped.kind, JobEvent::Kind::stopped);
+  EXPECT_EQ(stopped.value, SIGTSTP);
+  EXPECT_TRUE(same_settings(stopped.settings_at_stop, terminal.initial_settings()))
+      << "the terminal left in key mode";
+}
+
+TEST(TerminalJobControl, AContinueWithoutAStopLeavesTheSettingsToGiveBack) {
+  // `kill -CONT` on a running pause: it takes key mode afresh, and still gives back the
+  // settings from before the pause, not its own key mode.
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  terminal.send_signal(SIGCONT);
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none);
+  terminal.type("k");
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
+TEST(TerminalJobControl, EveryCtrlZStopsWithTheTerminalGivenBack) {
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  stop_with_ctrl_z(terminal);
+  terminal.continue_in_foreground();
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+  stop_with_ctrl_z(terminal);  // the second, after `fg`
+  continue_then_end_on_one_key(terminal, 3);
+}
+
+TEST(TerminalJobControl, AHarmlessContinueAfterAStopDoesNotStopAgain) {
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  stop_with_ctrl_z(terminal);
+  terminal.continue_in_foreground();
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+  terminal.send_signal(SIGCONT);
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 3)) << terminal.screen();
+  EXPECT_EQ(terminal.next_event(500ms).kind, JobEvent::Kind::none) << "waits for its key";
+  terminal.type("k");
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
+TEST(TerminalJobControl, ContinuedInTheBackgroundItWaitsSilentlyForTheForeground) {
+  // Ctrl-Z, `bg`: it stops again, by SIGTTOU, as a program that wants its terminal does,
+  // having written nothing; `fg`: it shows the prompt again and waits for its key.
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  stop_with_ctrl_z(terminal);
+  const std::string screen_at_stop = terminal.screen();
+  terminal.continue_in_background();
+  const JobEvent stopped = terminal.next_event();
+  ASSERT_EQ(stopped.kind, JobEvent::Kind::stopped);
+  EXPECT_EQ(stopped.value, SIGTTOU);
+  EXPECT_EQ(terminal.screen(), screen_at_stop) << "written in the background";
+  continue_then_end_on_one_key(terminal);
+}
+
+TEST(TerminalJobControl, AKeyTypedAWhileAfterAContinueIsTaken) {
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  stop_with_ctrl_z(terminal);
+  terminal.continue_in_foreground();
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+  std::this_thread::sleep_for(1s);
+  terminal.type("k");
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
+TEST(TerminalJobControl, APauseThatCanNoLongerReadItsTerminalEnds) {
+  // It loses the foreground with SIGTTIN ignored, and a key comes: the read fails (EIO).
+  {
+    TerminalSession terminal(TerminalOptions{.ignored_signals = {SIGTTIN}});
+    reach_the_pause(terminal);
+    terminal.take_foreground();
+    std::this_thread::sleep_for(100ms);
+    terminal.type("k");
+    EXPECT_TRUE(is_exit_zero(terminal.next_event())) << "the lost foreground";
+  }
+  // The terminal hangs up after Ctrl-Z and `fg`, with SIGHUP ignored as under nohup.
+  {
+    TerminalSession terminal(TerminalOptions{.ignored_signals = {SIGHUP}});
+    reach_the_pause(terminal);
+    stop_with_ctrl_z(terminal);
+    terminal.continue_in_foreground();
+    ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+    terminal.hang_up();
+    EXPECT_TRUE(is_exit_zero(terminal.next_event())) << "the hang-up";
+  }
+}
+
+TEST(Terminal, AKeyWhoseBytesComeApartLeavesNothingBehind) {
+  // An arrow key over a slow link: its three bytes a few milliseconds apart.
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  for (const std::string_view byte : {"\x1b", "[", "A"}) {
+    terminal.type(byte);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(terminal.unread_input(), 0) << "left for the shell";
+}
+
 TEST(TerminalJobControl, ABurstOfStopsIsOneStop) {
   TerminalSession terminal;
   reach_the_pause(terminal);
@@ -247,14 +368,20 @@ TEST(TerminalJobControl, SignalsEndThePauseWhileTheTerminalsOutputIsSuspended) {
 }
 
 TEST(TerminalJobControl, InTheBackgroundTheTerminalIsLeftAlone) {
-  // `rectangle </dev/tty &` from a shell that ignores the background stops: the input read
-  // fails at once, and the pause neither sets key mode nor drops what the user typed.
-  TerminalSession terminal(TerminalOptions{
-      .ignored_signals = {SIGTTOU, SIGTTIN}, .background = true, .typed_ahead = "hello\n"});
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_EQ(terminal.unread_input(), 6) << "the line typed for the shell is still there";
-  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
-  EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos) << terminal.screen();
+  // `rectangle </dev/tty &` from a shell that ignores the background stops, or from a parent
+  // that blocks SIGTTOU: the input read fails at once, and the pause neither sets key mode
+  // nor drops what the user typed, and ends at once.
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "SIGTTOU blocked" : "SIGTTOU ignored");
+    TerminalOptions options{.background = true, .typed_ahead = "hello\n"};
+    options.ignored_signals = {SIGTTIN};
+    (blocked ? options.blocked_signals : options.ignored_signals).push_back(SIGTTOU);
+    TerminalSession terminal(options);
+    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    EXPECT_EQ(terminal.unread_input(), 6) << "the line typed for the shell is still there";
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos) << terminal.screen();
+  }
 }
 
 TEST(Terminal, ASignalLeftIgnoredStaysIgnored) {
@@ -333,6 +460,14 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
       {"missing ru_XX.ASCII//TRANSLIT", {missing, "LANG=ru_XX.ASCII//TRANSLIT"}, "UTF-8"},
       {"missing ru_XX.KOI8-R//TRANSLIT", {missing, "LANG=ru_XX.KOI8-R//TRANSLIT"}, "KOI8-R"},
       {"installed ru_RU.KOI8-R", {installed, "LC_ALL=ru_RU.KOI8-R"}, "KOI8-R"},
+      // No Cyrillic in the codeset: the bytes as they are, every one of them.
+      {"installed en_XX.ISO-8859-1", {installed, "LC_ALL=en_XX.ISO-8859-1"}, "CP1251"},
+      {"missing ru_XX.ISO-8859-1", {missing, "LANG=ru_XX.ISO-8859-1"}, "CP1251"},
+      // Codeset names with a colon or a period in them are names all the same (plain
+      // ASCII, by any name, gets UTF-8); a comma is no part of one.
+      {"missing ru_XX.ISO_8859-5:1988", {missing, "LANG=ru_XX.ISO_8859-5:1988"}, "ISO-8859-5"},
+      {"missing ru_XX.ANSI_X3.4-1968", {missing, "LANG=ru_XX.ANSI_X3.4-1968"}, "UTF-8"},
+      {"missing ru_XX.KOI8-R,UTF-8", {missing, "LANG=ru_XX.KOI8-R,UTF-8"}, "UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
