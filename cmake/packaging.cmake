@@ -26,11 +26,16 @@ if(WIN32)
     DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE
     VERBATIM)
   add_custom_target(rectangle_packed_files ALL DEPENDS ${packed}/LICENSE.txt)
+  # The readme names the version and the package files: made from project().
+  configure_file(packaging/windows/README.txt.in ${packed}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS rectangle RUNTIME DESTINATION .)
-  install(FILES packaging/windows/README.txt ${packed}/LICENSE.txt DESTINATION .)
+  install(FILES ${packed}/README.txt ${packed}/LICENSE.txt DESTINATION .)
 else()
-  rectangle_gzip(${PROJECT_SOURCE_DIR}/man/rectangle.1 ${packed}/man/rectangle.1.gz)
-  rectangle_gzip(${PROJECT_SOURCE_DIR}/man/ru/rectangle.1 ${packed}/man-ru/rectangle.1.gz)
+  # The manual pages' header lines name the version: made from project().
+  configure_file(man/rectangle.1.in ${packed}/man/rectangle.1 @ONLY)
+  configure_file(man/ru/rectangle.1.in ${packed}/man-ru/rectangle.1 @ONLY)
+  rectangle_gzip(${packed}/man/rectangle.1 ${packed}/man/rectangle.1.gz)
+  rectangle_gzip(${packed}/man-ru/rectangle.1 ${packed}/man-ru/rectangle.1.gz)
   rectangle_gzip(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${packed}/changelog.gz)
   add_custom_target(rectangle_packed_files ALL
     DEPENDS ${packed}/man/rectangle.1.gz ${packed}/man-ru/rectangle.1.gz ${packed}/changelog.gz)
