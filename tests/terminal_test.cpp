@@ -61,17 +61,21 @@ void reach_the_pause(TerminalSession& terminal) {
   ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
 }
 
-/// Continues the stopped program in the foreground, as `fg` does: the pause shows its prompt
-/// again (for the `prompts`-th time) and waits in key mode, and one key ends it with the
-/// terminal as it was.
-void continue_then_end_on_one_key(TerminalSession& terminal, int prompts = 2) {
-  terminal.continue_in_foreground();
+/// The pause shows its prompt (for the `prompts`-th time) and waits in key mode, and one key
+/// ends it with the terminal as it was.
+void end_on_one_key(TerminalSession& terminal, int prompts) {
   ASSERT_TRUE(terminal.wait_for(kKeyPrompt, prompts)) << terminal.screen();
   EXPECT_EQ(terminal.next_event(500ms).kind, JobEvent::Kind::none) << "waits again";
   EXPECT_EQ(terminal.settings().c_lflag & (ICANON | ECHO), 0u);
   terminal.type("k");
   EXPECT_TRUE(is_exit_zero(terminal.next_event()));
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
+/// Continues the stopped program in the foreground, as `fg` does; then end_on_one_key.
+void continue_then_end_on_one_key(TerminalSession& terminal, int prompts = 2) {
+  terminal.continue_in_foreground();
+  end_on_one_key(terminal, prompts);
 }
 
 TEST(Terminal, ShowsEachPromptBeforeWaitingAndEndsOnOneKey) {
@@ -239,11 +243,7 @@ TEST(TerminalJobControl, AContinueWithoutAStopLeavesTheSettingsToGiveBack) {
   TerminalSession terminal;
   reach_the_pause(terminal);
   terminal.send_signal(SIGCONT);
-  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
-  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none);
-  terminal.type("k");
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  end_on_one_key(terminal, 2);
 }
 
 TEST(TerminalJobControl, EveryCtrlZStopsWithTheTerminalGivenBack) {
@@ -263,11 +263,7 @@ TEST(TerminalJobControl, AHarmlessContinueAfterAStopDoesNotStopAgain) {
   terminal.continue_in_foreground();
   ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
   terminal.send_signal(SIGCONT);
-  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 3)) << terminal.screen();
-  EXPECT_EQ(terminal.next_event(500ms).kind, JobEvent::Kind::none) << "waits for its key";
-  terminal.type("k");
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  end_on_one_key(terminal, 3);  // no stop in between
 }
 
 TEST(TerminalJobControl, ContinuedInTheBackgroundItWaitsSilentlyForTheForeground) {

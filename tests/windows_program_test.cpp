@@ -158,63 +158,152 @@ TEST(WindowsZip, ItsProgramRunsTheDialogueUnderWine) {
   EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
 }
 
-/// The folder of a Windows path in the installer's prefix.
-std::filesystem::path in_installer_prefix(const std::string& path) {
-  return std::filesystem::path(WINE_INSTALLER_PREFIX "/drive_c") / path;
-}
-
-std::vector<std::string> installer_environment() {
-  return {"WINEPREFIX=" WINE_INSTALLER_PREFIX, "WINEDEBUG=-all",
-          "WINEDLLOVERRIDES=" WINE_DLL_OVERRIDES, "LC_ALL=C"};
-}
-
-/// Every file under the prefix's drive that has "rectangle" in its name, any case.
-std::vector<std::string> installed_rectangle_files() {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(
-           in_installer_prefix(""), std::filesystem::directory_options::skip_permission_denied)) {
-    std::string name = entry.path().filename().string();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name.find("rectangle") != std::string::npos) found.push_back(entry.path().string());
+/// A Wine prefix of an installer test's own, made afresh: what the installer leaves must
+/// show. Runs msiexec and reads what is installed.
+class InstallerPrefix {
+ public:
+  explicit InstallerPrefix(const std::string& name)
+      : folder_(std::string(WINE_INSTALLER_PREFIX) + "-" + name),
+        environment_{"WINEPREFIX=" + folder_.string(), "WINEDEBUG=-all",
+                     "WINEDLLOVERRIDES=" WINE_DLL_OVERRIDES, "LC_ALL=C"} {
+    std::filesystem::remove_all(folder_);
+    made_ = testing::run_command({SETARCH_PROGRAM, "-R", WINEBOOT_PROGRAM, "--init"}, "",
+                                 environment_, 300)
+                .exit_status == 0;
+    settle();  // the prefix finished before the installer runs
   }
-  return found;
-}
+
+  bool made() const { return made_; }
+
+  /// msiexec with `arguments` and /qn; its exit status as a POSIX parent sees it.
+  int msiexec(const std::string& action, const std::string& package) {
+    const int status =
+        testing::run_command(wine({"msiexec", action, package, "/qn"}), "", environment_, 300)
+            .exit_status;
+    settle();
+    return status;
+  }
+
+  ProgramRun run(const std::string& windows_path, const std::string& input) const {
+    return testing::run_command(wine({windows_path}), input, environment_);
+  }
+
+  /// The path of a Windows path on the prefix's drive C.
+  std::filesystem::path on_drive_c(const std::string& path) const {
+    return folder_ / "drive_c" / path;
+  }
+
+  /// Every file under drive C that has "rectangle" in its name, any case.
+  std::vector<std::string> rectangle_files() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             on_drive_c(""), std::filesystem::directory_options::skip_permission_denied)) {
+      std::string name = entry.path().filename().string();
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (name.find("rectangle") != std::string::npos) found.push_back(entry.path().string());
+    }
+    return found;
+  }
+
+  /// The Start-menu shortcuts named Rectangle.
+  std::size_t shortcuts() const {
+    const std::vector<std::string> files = rectangle_files();
+    return static_cast<std::size_t>(
+        std::count_if(files.begin(), files.end(), [](const std::string& path) {
+          return path.ends_with("/Start Menu/Programs/Rectangle.lnk");
+        }));
+  }
+
+  /// The DisplayVersion of each entry named Rectangle among the installed programs, read from
+  /// the prefix's machine registry.
+  std::vector<std::string> installed_versions() const {
+    std::ifstream registry(folder_ / "system.reg");
+    std::vector<std::string> versions;
+    std::string line;
+    bool in_entry = false;
+    bool named = false;
+    std::string version;
+    const auto finish_entry = [&] {
+      if (in_entry && named) versions.push_back(version);
+      in_entry = named = false;
+      version.clear();
+    };
+    while (std::getline(registry, line)) {
+      if (line.starts_with("[")) {
+        finish_entry();
+        in_entry = line.find("\\\\CurrentVersion\\\\Uninstall\\\\") != std::string::npos;
+      } else if (line == "\"DisplayName\"=\"Rectangle\"") {
+        named = true;
+      } else if (line.starts_with("\"DisplayVersion\"=\"")) {
+        version = line.substr(18, line.size() - 19);
+      }
+    }
+    finish_entry();
+    return versions;
+  }
+
+ private:
+  /// Waits until Wine has ended every process of the prefix and written its registry out.
+  void settle() const { testing::run_command({WINESERVER_PROGRAM, "-w"}, "", environment_, 300); }
+
+  std::filesystem::path folder_;
+  std::vector<std::string> environment_;
+  bool made_ = false;
+};
 
 TEST(WindowsInstaller, InstallsRunsAndUninstallsWithoutATrace) {
-  // A prefix of the test's own, made afresh: what the installer leaves must show.
-  std::filesystem::remove_all(WINE_INSTALLER_PREFIX);
-  const std::vector<std::string> environment = installer_environment();
-  ASSERT_EQ(testing::run_command({SETARCH_PROGRAM, "-R", WINEBOOT_PROGRAM, "--init"}, "",
-                                 environment, 300)
-                .exit_status,
-            0);
-  // The prefix finished before the installer runs.
-  testing::run_command({WINESERVER_PROGRAM, "-w"}, "", environment, 300);
-  ASSERT_TRUE(installed_rectangle_files().empty());
+  InstallerPrefix prefix("install");
+  ASSERT_TRUE(prefix.made());
+  ASSERT_TRUE(prefix.rectangle_files().empty());
 
-  const ProgramRun install = testing::run_command(
-      wine({"msiexec", "/i", RECTANGLE_WINDOWS_MSI, "/qn"}), "", environment, 300);
-  ASSERT_EQ(install.exit_status, 0) << install.output;
-  const std::filesystem::path folder = in_installer_prefix("Program Files/Rectangle");
+  ASSERT_EQ(prefix.msiexec("/i", RECTANGLE_WINDOWS_MSI), 0);
+  const std::filesystem::path folder = prefix.on_drive_c("Program Files/Rectangle");
   for (const char* name : {"rectangle.exe", "README.txt", "LICENSE.txt"}) {
     EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
   }
-  const std::vector<std::string> installed = installed_rectangle_files();
-  EXPECT_TRUE(std::any_of(installed.begin(), installed.end(), [](const std::string& path) {
-    return path.ends_with("/Start Menu/Programs/Rectangle.lnk");
-  })) << "a Start-menu shortcut";
+  EXPECT_EQ(prefix.shortcuts(), 1U) << "a Start-menu shortcut";
+  EXPECT_EQ(prefix.installed_versions(), std::vector<std::string>{RECTANGLE_VERSION});
 
-  const ProgramRun run = testing::run_command(wine({"C:\\Program Files\\Rectangle\\rectangle.exe"}),
-                                              "5\n3\n", environment);
+  const ProgramRun run = prefix.run("C:\\Program Files\\Rectangle\\rectangle.exe", "5\n3\n");
   EXPECT_EQ(run.exit_status, 0);
   const std::string expected = with_crlf(expected_output("15", "16"));
   EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
 
-  const ProgramRun uninstall = testing::run_command(
-      wine({"msiexec", "/x", RECTANGLE_WINDOWS_MSI, "/qn"}), "", environment, 300);
-  EXPECT_EQ(uninstall.exit_status, 0) << uninstall.output;
-  EXPECT_EQ(installed_rectangle_files(), std::vector<std::string>{}) << "left behind";
+  EXPECT_EQ(prefix.msiexec("/x", RECTANGLE_WINDOWS_MSI), 0);
+  EXPECT_EQ(prefix.rectangle_files(), std::vector<std::string>{}) << "left behind";
+  EXPECT_EQ(prefix.installed_versions(), std::vector<std::string>{});
+}
+
+TEST(WindowsInstaller, UpgradesInPlaceAndRefusesAnOlderVersion) {
+  // This version, then the next one (a build of this source at a raised version) over it.
+  InstallerPrefix prefix("upgrade");
+  ASSERT_TRUE(prefix.made());
+  ASSERT_EQ(prefix.msiexec("/i", RECTANGLE_WINDOWS_MSI), 0);
+  ASSERT_EQ(prefix.msiexec("/i", RECTANGLE_WINDOWS_RAISED_MSI), 0);
+  const auto upgraded = [&prefix](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(prefix.installed_versions(), std::vector<std::string>{RECTANGLE_RAISED_VERSION})
+        << "one entry, at the new version";
+    EXPECT_EQ(prefix.shortcuts(), 1U);
+    const std::filesystem::path folder = prefix.on_drive_c("Program Files/Rectangle");
+    for (const char* name : {"rectangle.exe", "README.txt", "LICENSE.txt"}) {
+      EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    }
+    EXPECT_NE(file_text(folder / "README.txt").find("rectangle " RECTANGLE_RAISED_VERSION),
+              std::string::npos)
+        << "the new version's readme";
+  };
+  upgraded("after the upgrade");
+
+  // The older one over the newer: refused (Windows Installer's 1603, which a POSIX parent
+  // sees as 1603 & 0xff), and nothing changes.
+  EXPECT_EQ(prefix.msiexec("/i", RECTANGLE_WINDOWS_MSI), 1603 & 0xff);
+  upgraded("after the refused downgrade");
+
+  EXPECT_EQ(prefix.msiexec("/x", RECTANGLE_WINDOWS_RAISED_MSI), 0);
+  EXPECT_EQ(prefix.rectangle_files(), std::vector<std::string>{}) << "left behind";
+  EXPECT_EQ(prefix.installed_versions(), std::vector<std::string>{});
 }
 #endif
 
