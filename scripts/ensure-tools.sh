@@ -62,13 +62,12 @@ missing=$(missing_packages)
 if [ "$(id -u)" = 0 ] && have apt-get; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  for round in 1 2 3; do
+  for _ in 1 2 3; do  # what clang needs shows once clang is there
     echo "Installing:$missing"
     # shellcheck disable=SC2086 # one word per package
     apt-get install -y -qq --no-install-recommends $missing >/dev/null
     missing=$(missing_packages)
     [ -z "$missing" ] && exit 0
-    [ "$round" -lt 3 ] || break
   done
   echo "Still missing after installing:$missing" >&2
   exit 1

@@ -194,7 +194,8 @@ bool program_is_emulated() { return std::getenv("RECTANGLE_TEST_EMULATED") != nu
 
 int time_scale() {
   const char* given = std::getenv("RECTANGLE_TEST_TIME_SCALE");
-  if (given != nullptr && std::atoi(given) > 0) return std::atoi(given);
+  const int scale = given != nullptr ? std::atoi(given) : 0;
+  if (scale > 0) return scale;
   return program_is_emulated() ? 10 : 1;
 }
 

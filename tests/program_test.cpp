@@ -42,7 +42,7 @@ TEST_P(ProgramUnderValgrind, RunsWithoutMemoryErrorsOrLeaks) {
   const auto run =
       testing::run_command({RECTANGLE_VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full",
                             "--errors-for-leak-kinds=definite", testing::program_under_test()},
-                           c.input, c.environment, 60);
+                           c.input, c.environment);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0) << "99 means memcheck found an error";
   EXPECT_TRUE(testing::same_text(expected_output(c.area, c.perimeter), run.output));

@@ -8,10 +8,7 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 work=$1
 out=$2
 rm -rf "$work"
-mkdir -p "$work/source"
-(cd "$source" && git ls-files --cached --others --exclude-standard |
-  while IFS= read -r path; do [ -e "$path" ] && echo "$path"; done | tar -cf - -T -) |
-  tar -xf - -C "$work/source"
+"$source/tests/copy_source.sh" "$work/source"
 project="$work/source/CMakeLists.txt"
 version=$(sed -n 's/^project(rectangle VERSION \([0-9.]*\) .*/\1/p' "$project")
 raised=${version%.*}.$((${version##*.} + 1))

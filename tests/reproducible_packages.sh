@@ -12,17 +12,10 @@ mkdir -p "$work"
 SOURCE_DATE_EPOCH=$("$source/scripts/source-date-epoch.sh")
 export SOURCE_DATE_EPOCH
 
-copy_source() {  # FOLDER ORDER: the project's files (not its build trees), created in ORDER
-  mkdir -p "$1"
-  (cd "$source" && git ls-files --cached --others --exclude-standard |
-    while IFS= read -r path; do [ -e "$path" ] && echo "$path"; done | sort "$2" |
-    tar -cf - -T -) | tar -xf - -C "$1"
-}
-
 a="$work/a"
 b="$work/second-machine/with/a/longer/path"
-copy_source "$a" -d
-copy_source "$b" -r
+"$source/tests/copy_source.sh" "$a" -d
+"$source/tests/copy_source.sh" "$b" -r
 # What the packaging downloads (Debian's libc6 for arm64) is fetched once, now, with the real
 # clock, into both trees: under the second clock apt would take the archive's Release files
 # for expired.

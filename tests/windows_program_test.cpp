@@ -25,9 +25,13 @@ using testing::JobEvent;
 using testing::ProgramRun;
 using testing::with_crlf;
 
-const std::vector<std::string> kWineEnvironment = {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all",
-                                                   "WINEDLLOVERRIDES=" WINE_DLL_OVERRIDES,
-                                                   "LC_ALL=C"};
+/// The environment of Wine in `prefix`: quiet, with the tests' DLL overrides, in the C locale.
+std::vector<std::string> wine_environment(const std::string& prefix) {
+  return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" WINE_DLL_OVERRIDES,
+          "LC_ALL=C"};
+}
+
+const std::vector<std::string> kWineEnvironment = wine_environment(WINE_PREFIX);
 
 /// `arguments` run by Wine with the address space laid out without randomization. With it,
 /// about one start of Wine in 3000 fails at once with status 1 ("failed to map the shared
@@ -164,8 +168,7 @@ class InstallerPrefix {
  public:
   explicit InstallerPrefix(const std::string& name)
       : folder_(std::string(WINE_INSTALLER_PREFIX) + "-" + name),
-        environment_{"WINEPREFIX=" + folder_.string(), "WINEDEBUG=-all",
-                     "WINEDLLOVERRIDES=" WINE_DLL_OVERRIDES, "LC_ALL=C"} {
+        environment_(wine_environment(folder_.string())) {
     std::filesystem::remove_all(folder_);
     made_ = testing::run_command({SETARCH_PROGRAM, "-R", WINEBOOT_PROGRAM, "--init"}, "",
                                  environment_, 300)
