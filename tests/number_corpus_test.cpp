@@ -1,6 +1,7 @@
 // Every text in the decimal corpus (tests/data/parse-number-fxx) that has the form of a number
 // is taken whole and reads as the correctly rounded single-precision value listed beside it;
-// the texts in other forms (hexadecimal, inf) are left aside.
+// the texts in other forms (hexadecimal, inf) are left aside. The same holds for the decimal
+// cases of other parsers' test tables (tests/data/peer-cases).
 
 #include <cfloat>
 #include <cstdint>
@@ -55,10 +56,45 @@ bool has_number_form(std::string_view text) {
 /// The block storage, shared by the reads one after another, as the program has one.
 InputBuffer::Storage g_storage;
 
-TEST(NumberCorpus, EveryNumberIsTakenWholeAndRoundsLikeTheCorpus) {
-  const std::filesystem::path folder = RECTANGLE_NUMBER_CORPUS;
+/// Reads `text` as the program reads a number and counts how it compares with `expected`, the
+/// single-precision bits of its correctly rounded value (infinity's when it overflows: the
+/// program then keeps the largest finite value of that sign and fails the read).
+struct Tally {
   int checked = 0;
   int mismatches = 0;
+
+  void check(const std::string& source, const std::string& text, std::uint32_t expected) {
+    StringSource bytes(text);
+    InputBuffer buffer(bytes, nullptr, g_storage);
+    NumberInput input(buffer);
+    const std::optional<float> value = input.read_float();
+    const bool taken_whole = value && buffer.peek() == -1;
+    const bool incomplete = input.failed() && value == 0.0f;
+    if (!taken_whole || incomplete) {
+      if (has_number_form(text) && ++mismatches <= 20) {
+        ADD_FAILURE() << source << ": " << text.substr(0, 80)
+                      << " has the form of a number but was not read whole";
+      }
+      return;
+    }
+
+    ++checked;
+    const bool overflow = expected == kPositiveInfinity || expected == kNegativeInfinity;
+    const std::uint32_t wanted =
+        overflow ? bits_of(expected == kPositiveInfinity ? FLT_MAX : -FLT_MAX) : expected;
+    if (bits_of(*value) != wanted || input.failed() != overflow) {
+      if (++mismatches <= 20) {
+        ADD_FAILURE() << source << ": " << text.substr(0, 80) << " read as " << std::hex
+                      << bits_of(*value) << (input.failed() ? " (failed)" : "") << ", expected "
+                      << wanted;
+      }
+    }
+  }
+};
+
+TEST(NumberCorpus, EveryNumberIsTakenWholeAndRoundsLikeTheCorpus) {
+  const std::filesystem::path folder = RECTANGLE_NUMBER_CORPUS;
+  Tally tally;
   for (const char* name :
        {"exhaustive-float16.txt", "freetype-2-7.txt", "google-wuffs.txt", "lemire-fast-float.txt",
         "more-test-cases.txt", "tencent-rapidjson.txt"}) {
@@ -69,38 +105,38 @@ TEST(NumberCorpus, EveryNumberIsTakenWholeAndRoundsLikeTheCorpus) {
     while (std::getline(file, line)) {
       // "HHHH FFFFFFFF DDDDDDDDDDDDDDDD text": single-precision bits in columns 5 to 12.
       if (line.size() < 32) continue;
-      const std::string text = line.substr(31);
-      const auto expected = static_cast<std::uint32_t>(std::stoul(line.substr(5, 8), nullptr, 16));
-
-      StringSource source(text);
-      InputBuffer buffer(source, nullptr, g_storage);
-      NumberInput input(buffer);
-      const std::optional<float> value = input.read_float();
-      const bool taken_whole = value && buffer.peek() == -1;
-      const bool incomplete = input.failed() && value == 0.0f;
-      if (!taken_whole || incomplete) {
-        if (has_number_form(text) && ++mismatches <= 20) {
-          ADD_FAILURE() << name << ": " << text
-                        << " has the form of a number but was not read whole";
-        }
-        continue;
-      }
-
-      ++checked;
-      const bool overflow = expected == kPositiveInfinity || expected == kNegativeInfinity;
-      const std::uint32_t wanted =
-          overflow ? bits_of(expected == kPositiveInfinity ? FLT_MAX : -FLT_MAX) : expected;
-      if (bits_of(*value) != wanted || input.failed() != overflow) {
-        if (++mismatches <= 20) {
-          ADD_FAILURE() << name << ": " << text << " read as " << std::hex << bits_of(*value)
-                        << (input.failed() ? " (failed)" : "") << ", expected " << wanted;
-        }
-      }
+      tally.check(name, line.substr(31),
+                  static_cast<std::uint32_t>(std::stoul(line.substr(5, 8), nullptr, 16)));
     }
   }
-  EXPECT_EQ(mismatches, 0);
-  EXPECT_GT(checked, 40000) << "the corpus should give tens of thousands of usable texts";
-  RecordProperty("checked", checked);
+  EXPECT_EQ(tally.mismatches, 0);
+  EXPECT_GT(tally.checked, 40000) << "the corpus should give tens of thousands of usable texts";
+  RecordProperty("checked", tally.checked);
+}
+
+// The decimal cases of other parsers' own test tables (tests/data/peer-cases), each with the
+// value its source gives. Every one of them is a decimal number, so every one must be read.
+TEST(NumberCorpus, PeerParsersCasesReadAsTheirSourcesSay) {
+  const std::filesystem::path folder = RECTANGLE_PEER_CASES;
+  for (const char* name :
+       {"glibc-tst-strtod-round.txt", "go-strconv-atof32.txt", "rust-dec2flt.txt"}) {
+    const std::filesystem::path path = folder / name;
+    std::ifstream file(path);
+    ASSERT_TRUE(file.is_open()) << path << " is missing: the cases travel with the code";
+    Tally tally;
+    int lines = 0;
+    std::string line;
+    while (std::getline(file, line)) {
+      // "FFFFFFFF text"; a line starting with '#' names the source.
+      if (line.empty() || line[0] == '#') continue;
+      ++lines;
+      tally.check(name, line.substr(9),
+                  static_cast<std::uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
+    }
+    EXPECT_EQ(tally.mismatches, 0) << name;
+    EXPECT_EQ(tally.checked, lines) << name << ": every case is a decimal number";
+    EXPECT_GT(lines, 20) << name;
+  }
 }
 
 }  // namespace
