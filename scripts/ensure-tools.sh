@@ -5,8 +5,9 @@
 # qemu-user (the 64-bit ARM program), clang with its sanitizer and libFuzzer runtimes and
 # llvm-symbolizer (without which LeakSanitizer cannot name a frame, so no suppression
 # matches), valgrind, the Russian locale sources for localedef, groff for the manual pages,
-# dpkg-shlibdeps and lintian for the Debian packages, and wixl, msibuild and faketime for the
-# Windows installer. Installs Debian's packages when some are missing and this runs as root;
+# dpkg-shlibdeps and lintian for the Debian packages, rpmbuild and rpmlint for the RPMs, the
+# Debian archive's keyring (Debian 11's C library, which the Linux programs are built
+# against, is fetched from it), and wixl, msibuild and faketime for the Windows installer. Installs Debian's packages when some are missing and this runs as root;
 # elsewhere it names them, and those parts are skipped (a failure under CI).
 #
 # What clang needs beside it depends on which clang is installed, so the list is made again
@@ -48,6 +49,9 @@ missing_packages() {
   have groff || need groff-base
   have dpkg-shlibdeps || need dpkg-dev
   have lintian || need lintian
+  have rpmbuild || need rpm
+  have rpmlint || need rpmlint
+  [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] || need debian-archive-keyring
   have readelf || need binutils
   have wixl || need wixl
   have msibuild || need msitools

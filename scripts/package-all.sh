@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds every release package into DIRECTORY (default build/packages), each from its own
-# build tree: the Debian packages for amd64 (build/release) and arm64 (build/arm64), the
-# Windows zip and installer (build/windows), then SHA256SUMS. A package whose tools are
+# build tree: the Debian packages and RPMs for amd64 (build/release) and arm64 (build/arm64),
+# the Windows zip and installer (build/windows), then SHA256SUMS. A package whose tools are
 # missing is left out with the Debian package to install, the others are still built, and
 # the script then fails.
 set -eu
@@ -37,7 +37,7 @@ for preset in release arm64 windows; do
   fi
   case $preset in
     windows) pack zip build/windows; pack msi build/windows ;;
-    *) pack deb "build/$preset" ;;
+    *) pack deb "build/$preset"; pack rpm "build/$preset" ;;
   esac
 done
 ./scripts/package.sh sums "$directory" >/dev/null

@@ -2,6 +2,7 @@
 # Packs a built tree into one release package, the same bytes from every build of a commit:
 # times from SOURCE_DATE_EPOCH (scripts/source-date-epoch.sh), fixed modes and order.
 #   deb  TREE   rectangle_<version>_<arch>.deb   (a Linux tree; default build/release)
+#   rpm  TREE   rectangle-<version>-1.<arch>.rpm (a Linux tree; default build/release)
 #   zip  TREE   rectangle-<version>-win64.zip    (a Windows tree; default build/windows)
 #   msi  TREE   rectangle-<version>-win64.msi    (a Windows tree; default build/windows)
 #   sums        SHA256SUMS for every package in DIRECTORY
@@ -12,10 +13,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
 directory=${2:-build/packages}
 case $kind in
-  deb) tree=${3:-build/release} ;;
+  deb | rpm) tree=${3:-build/release} ;;
   zip | msi) tree=${3:-build/windows} ;;
   sums) tree= ;;
-  *) echo "usage: $0 deb|zip|msi|sums [DIRECTORY [TREE]]" >&2; exit 2 ;;
+  *) echo "usage: $0 deb|rpm|zip|msi|sums [DIRECTORY [TREE]]" >&2; exit 2 ;;
 esac
 umask 022
 export LC_ALL=C TZ=UTC
@@ -46,75 +47,101 @@ stage() {
   find "$2" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-# The libc6 version that the glibc version nodes PROGRAM needs call for. Fails on a node it
-# does not know, rather than let a package claim less than its program needs.
-version_nodes_need() {
-  needed=0
-  for node in $(readelf -V --wide "$1" | sed -n 's/.*Name: \(GLIBC_[A-Za-z0-9_.]*\).*/\1/p' |
-    sort -u); do
-    case $node in
-      GLIBC_ABI_DT_RELR) version=2.36 ;;  # packed relative relocations
-      GLIBC_2.*) version=${node#GLIBC_} ;;
-      *) echo "deb package: unknown glibc version node $node in $1" >&2; exit 1 ;;
-    esac
-    if dpkg --compare-versions "$version" gt "$needed"; then needed=$version; fi
-  done
-  echo "$needed"
-}
-
-# The Depends field of PROGRAM: what dpkg-shlibdeps finds in the symbols it uses, raised
-# where the glibc version nodes of the binary need more (dpkg-shlibdeps reads symbols
-# only, and a node such as GLIBC_ABI_DT_RELR names none).
-depends_of() {
-  program=$1
+# The control file of the package staged in STAGED, as Debian's own tools make it from
+# packaging/debian/control and changelog: dpkg-shlibdeps finds the libraries the program
+# needs and, from the symbols file of the C library it was linked against (Debian 11's, in the
+# build tree), the oldest libc6 that has every symbol it uses; dpkg-gencontrol writes the
+# control file with that Depends, the version and the installed size.
+control_file() {
+  staged=$1
   work=$2
-  mkdir -p "$work/debian"
-  printf 'Source: rectangle\n\nPackage: rectangle\nArchitecture: any\n' > "$work/debian/control"
-  if [ "$crosscompiling" = TRUE ]; then
-    "$root/scripts/fetch-libc6.sh" "$deb_architecture" "$tree/libc6-$deb_architecture"
-    set -- "-S$(cd "$tree/libc6-$deb_architecture/root" && pwd)"
-  else
-    set --
-  fi
-  shlibs=$(cd "$work" && DEB_HOST_ARCH=$deb_architecture DEB_HOST_MULTIARCH=$multiarch \
-    dpkg-shlibdeps -O "$@" "$program" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
-  case $shlibs in
-    "libc6 (>= "*")") ;;
-    *) echo "deb package: dpkg-shlibdeps gave \"$shlibs\"; only libc6 was expected" >&2; exit 1 ;;
-  esac
-  found=${shlibs#libc6 (>= }
-  found=${found%)}
-  needed=$(version_nodes_need "$program")
-  if dpkg --compare-versions "$needed" gt "$found"; then found=$needed; fi
-  echo "libc6 (>= $found)"
-}
-
-installed_size() {  # in KiB, each file rounded up, as dpkg counts it
-  find "$1" -path "$1/DEBIAN" -prune -o -type f -printf '%s\n' |
-    awk '{ total += int(($1 + 1023) / 1024) } END { print total + 0 }'
+  libc_root="$tree/glibc-2.31/root"
+  [ -f "$libc_root/DEBIAN/symbols" ] ||
+    { echo "deb package: $libc_root has no symbols file: is $tree a release build?" >&2; exit 2; }
+  mkdir -p "$work/debian" "$staged/DEBIAN"
+  cp "$root/packaging/debian/control" "$root/packaging/debian/changelog" "$work/debian/"
+  (
+    cd "$work"
+    export DEB_HOST_ARCH="$deb_architecture" DEB_HOST_MULTIARCH="$multiarch"
+    dpkg-shlibdeps -S"$libc_root" -Tdebian/substvars "$staged/usr/bin/rectangle" 2>debian/shlibdeps.log ||
+      { cat debian/shlibdeps.log >&2; exit 1; }
+    dpkg-gencontrol -prectangle -v"$version" -P"$staged" -Tdebian/substvars -fdebian/files \
+      -DArchitecture="$deb_architecture" 2>debian/gencontrol.log ||
+      { cat debian/gencontrol.log >&2; exit 1; }
+  )
 }
 
 pack_deb() {
   need dpkg-deb dpkg
   need dpkg-shlibdeps dpkg-dev
-  need readelf binutils
+  need dpkg-gencontrol dpkg-dev
   # shellcheck source=packaging/packaging.env.in
   . "$tree/packaging.env"
   [ "$platform" = linux ] || { echo "deb package: $tree is not a Linux build" >&2; exit 2; }
   work="$tree/deb"
   staged="$work/root"
+  rm -rf "$work"
   stage "$tree" "$staged" /usr
-  depends=$(depends_of "$staged/usr/bin/rectangle" "$work")
-  mkdir "$staged/DEBIAN"
-  sed -e "s/@VERSION@/$version/" -e "s/@ARCHITECTURE@/$deb_architecture/" \
-    -e "s/@DEPENDS@/$depends/" -e "s/@INSTALLED_SIZE@/$(installed_size "$staged")/" \
-    "$root/packaging/debian/control.in" > "$staged/DEBIAN/control"
+  control_file "$staged" "$work"
   (cd "$staged" && find usr -type f | sort | xargs md5sum) > "$staged/DEBIAN/md5sums"
   chmod 0644 "$staged/DEBIAN/control" "$staged/DEBIAN/md5sums"
   find "$staged/DEBIAN" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   package="$directory/rectangle_${version}_${deb_architecture}.deb"
   dpkg-deb --root-owner-group -Zxz -z9 --threads-max=1 --build "$staged" "$package" >/dev/null
   echo "$package"
+}
+
+# The changelog of packaging/debian/changelog in an RPM spec's form, newest entry first.
+rpm_changelog() {
+  entry=0
+  while [ -n "$(dpkg-parsechangelog -l"$root/packaging/debian/changelog" -o"$entry" -c1 -SVersion)" ]; do
+    set -- -l"$root/packaging/debian/changelog" -o"$entry" -c1
+    printf '* %s %s - %s-1\n' \
+      "$(date -u -d "$(dpkg-parsechangelog "$@" -SDate)" '+%a %b %d %Y')" \
+      "$(dpkg-parsechangelog "$@" -SMaintainer)" "$(dpkg-parsechangelog "$@" -SVersion)"
+    dpkg-parsechangelog "$@" -SChanges | sed -n '4,$p' | sed -e 's/^  \* /- /' -e 's/^    /  /' |
+      grep -v '^ *\.$'
+    entry=$((entry + 1))
+  done
+}
+
+pack_rpm() {
+  need rpmbuild rpm
+  need dpkg-parsechangelog dpkg-dev
+  # shellcheck source=packaging/packaging.env.in
+  . "$tree/packaging.env"
+  [ "$platform" = linux ] || { echo "rpm package: $tree is not a Linux build" >&2; exit 2; }
+  case $deb_architecture in
+    amd64) rpm_architecture=x86_64 ;;
+    arm64) rpm_architecture=aarch64 ;;
+    *) echo "rpm package: no RPM architecture for $deb_architecture" >&2; exit 2 ;;
+  esac
+  work="$tree/rpm"
+  staged="$work/root"
+  rm -rf "$work"
+  stage "$tree" "$staged" /usr
+  # An RPM's licence and documents, in place of a Debian package's copyright and changelog.
+  rm "$staged/usr/share/doc/rectangle/copyright" "$staged/usr/share/doc/rectangle/changelog.gz"
+  mkdir -p "$staged/usr/share/licenses/rectangle"
+  cp "$root/LICENSE" "$staged/usr/share/licenses/rectangle/"
+  cp "$root/README.md" "$root/README.ru.md" "$staged/usr/share/doc/rectangle/"
+  chmod 0755 "$staged/usr/share/licenses/rectangle"
+  find "$staged/usr/share" -type f -exec chmod 0644 {} +
+  find "$staged" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  rpm_changelog > "$work/changelog"
+  # The same bytes from every build: the time from SOURCE_DATE_EPOCH, file times clamped to
+  # it, a fixed build host, and no macros of the user's own (HOME is the work folder).
+  HOME="$work" rpmbuild -bb --quiet --target "$rpm_architecture-linux" \
+    --define "_topdir $work/top" --define "_rpmdir $directory" \
+    --define "_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm" \
+    --define "rectangle_version $version" --define "rectangle_staged $staged" \
+    --define "rectangle_changelog $work/changelog" \
+    --define "_buildhost rectangle.invalid" \
+    --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_epoch 1" \
+    --define "_binary_payload w9.xzdio" \
+    "$root/packaging/rpm/rectangle.spec" >"$work/rpmbuild.log" 2>&1 ||
+    { cat "$work/rpmbuild.log" >&2; exit 1; }
+  echo "$directory/rectangle-$version-1.$rpm_architecture.rpm"
 }
 
 windows_stage() {
@@ -165,7 +192,7 @@ write_sums() {
     cd "$directory"
     set --
     for file in *; do  # in the C locale's order
-      case $file in *.deb | *.zip | *.msi) set -- "$@" "$file" ;; esac
+      case $file in *.deb | *.rpm | *.zip | *.msi) set -- "$@" "$file" ;; esac
     done
     [ $# -gt 0 ] || { echo "no packages in $directory" >&2; exit 1; }
     sha256sum "$@" > SHA256SUMS
@@ -175,6 +202,7 @@ write_sums() {
 
 case $kind in
   deb) pack_deb ;;
+  rpm) pack_rpm ;;
   zip) pack_zip ;;
   msi) pack_msi ;;
   sums) write_sums ;;

@@ -106,7 +106,7 @@ bool older(const std::string& a, const std::string& b) {
   }
 }
 
-TEST(DebianPackage, ItsProgramNeedsOnlyTheCLibraryAndNoNewerOneThanItsDepends) {
+TEST(DebianPackage, ItsProgramNeedsOnlyTheCLibraryAndNoNewerOneThanItsDependsOrTheFloor) {
   const std::string program = (extracted() / "usr/bin/rectangle").string();
   // The lean start: no C++ runtime or maths library is loaded.
   const std::string dynamic = testing::run_command({READELF_PROGRAM, "-d", program}, "").output;
@@ -124,6 +124,9 @@ TEST(DebianPackage, ItsProgramNeedsOnlyTheCLibraryAndNoNewerOneThanItsDepends) {
   const std::string depends = dpkg_deb("--field", "Depends");
   ASSERT_TRUE(depends.starts_with("libc6 (>= ")) << depends;
   const std::string promised = depends.substr(10, depends.find(')') - 10);
+  EXPECT_FALSE(older(RECTANGLE_GLIBC_FLOOR, promised))
+      << "Depends asks for libc6 (>= " << promised << "), newer than the floor, glibc "
+      << RECTANGLE_GLIBC_FLOOR;
   const std::string versions = testing::run_command({READELF_PROGRAM, "-V", program}, "").output;
   for (const std::string& word : words(versions)) {
     if (!word.starts_with("GLIBC_")) continue;

@@ -12,10 +12,11 @@
 namespace rectangle::testing {
 
 /// The program the end-to-end tests run: the built one, or the one RECTANGLE_TEST_PROGRAM
-/// names (the 64-bit ARM program under qemu, say).
+/// names (the 64-bit ARM program under qemu, or the program on another C library's loader).
 std::string program_under_test();
 
-/// Whether that program runs under an emulator (RECTANGLE_TEST_EMULATED is set).
+/// Whether that program runs under an emulator or another loader, which a preloaded library
+/// of this machine's reaches instead (RECTANGLE_TEST_EMULATED is set).
 bool program_is_emulated();
 
 /// How many times longer than natively the tests give the program: 10 under an emulator,

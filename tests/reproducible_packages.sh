@@ -16,13 +16,15 @@ a="$work/a"
 b="$work/second-machine/with/a/longer/path"
 "$source/tests/copy_source.sh" "$a" -d
 "$source/tests/copy_source.sh" "$b" -r
-# What the packaging downloads (Debian's libc6 for arm64) is fetched once, now, with the real
-# clock, into both trees: under the second clock apt would take the archive's Release files
-# for expired.
-"$source/scripts/fetch-libc6.sh" arm64 "$work/libc6-arm64"
-for tree in "$a" "$b"; do
-  mkdir -p "$tree/build/arm64"
-  cp -R "$work/libc6-arm64" "$tree/build/arm64/libc6-arm64"
+# What the builds download (Debian 11's C library for amd64 and arm64) is fetched once, now,
+# with the real clock, into both trees: a clock a year ahead may find an archive's Release
+# file expired.
+for preset in release:amd64 arm64:arm64; do
+  "$source/scripts/fetch-sysroot.sh" "${preset#*:}" "$work/glibc-${preset#*:}"
+  for tree in "$a" "$b"; do
+    mkdir -p "$tree/build/${preset%:*}"
+    cp -R "$work/glibc-${preset#*:}" "$tree/build/${preset%:*}/glibc-2.31"
+  done
 done
 (cd "$a" && umask 022 && TZ=UTC LC_ALL=C make package >"$work/a.log" 2>&1) ||
   { cat "$work/a.log"; exit 1; }

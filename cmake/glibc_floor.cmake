@@ -1,0 +1,79 @@
+# The Linux program starts on every glibc from 2.17 on: it is compiled and linked against
+# the oldest C library the project fetches (Debian 11's glibc 2.31, scripts/fetch-sysroot.sh,
+# unpacked into this build tree), so its symbol versions are the ones glibc 2.31 had for what
+# it calls, none above GLIBC_2.17. The C++ runtime stays static, from this compiler; the two
+# symbols it takes from newer C libraries come from src/old_glibc.cpp.
+#
+# rectangle_use_old_glibc(target) compiles a target against the old C library's headers and,
+# for an executable, links it against its start files and libraries. The program's targets
+# and the unwinding probe of the tests use it, nothing else: the test programs link against
+# this machine's own libraries, as GoogleTest was built for them (objects compiled against
+# older headers link there too).
+set(RECTANGLE_GLIBC_FLOOR 2.17)  # the oldest glibc the packages are for
+if(NOT RECTANGLE_OLD_GLIBC)
+  function(rectangle_use_old_glibc target)
+  endfunction()
+  return()
+endif()
+if(WIN32 OR NOT deb_architecture MATCHES "^(amd64|arm64)$")
+  message(FATAL_ERROR "RECTANGLE_OLD_GLIBC is for the amd64 and arm64 Linux builds")
+endif()
+
+set(RECTANGLE_OLD_GLIBC_ROOT ${CMAKE_BINARY_DIR}/glibc-2.31/root)
+message(STATUS "Fetching glibc 2.31 (Debian 11) for ${deb_architecture}")
+execute_process(
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-sysroot.sh ${deb_architecture}
+          ${CMAKE_BINARY_DIR}/glibc-2.31
+  RESULT_VARIABLE fetched)
+if(NOT fetched EQUAL 0)
+  message(FATAL_ERROR "The program is built against Debian 11's glibc 2.31, which could not be "
+    "fetched (see above). Configure with -DRECTANGLE_OLD_GLIBC=OFF to build against this "
+    "machine's C library instead: that program needs this machine's glibc or newer.")
+endif()
+
+# The compiler's own header folders (the C++ library's, its built-in ones) in its order, then
+# the old C library's; a cross compiler would otherwise read its own newer C headers first.
+set(root ${RECTANGLE_OLD_GLIBC_ROOT})
+execute_process(
+  COMMAND ${CMAKE_CXX_COMPILER} --sysroot=${root} -std=c++20 -xc++ -E -v /dev/null
+  OUTPUT_QUIET ERROR_VARIABLE compiler_says)
+string(REGEX REPLACE ".*#include <...> search starts here:\n(.*)\nEnd of search list.*" "\\1"
+  search_list "${compiler_says}")
+string(REPLACE "\n" ";" search_list "${search_list}")
+set(include_options -nostdinc)
+foreach(folder IN LISTS search_list)
+  string(STRIP "${folder}" folder)
+  if(folder MATCHES "/c\\+\\+/" OR folder MATCHES "/gcc(-cross)?/[^/]+/[0-9]+/include(-fixed)?$"
+     OR folder MATCHES "^${root}/")
+    list(APPEND include_options "SHELL:-isystem ${folder}")
+  endif()
+endforeach()
+
+# The old C library's start files and libraries, and no others: --sysroot alone would still
+# take this machine's crt1.o and libc.so (check with -Wl,--trace).
+set(library_folders ${root}/usr/lib/${multiarch} ${root}/lib/${multiarch})
+set(link_options --sysroot=${root} -B${root}/usr/lib/${multiarch})
+foreach(folder IN LISTS library_folders)
+  list(APPEND link_options -L${folder})
+endforeach()
+
+function(rectangle_use_old_glibc target)
+  target_compile_options(${target} PRIVATE ${include_options})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/old_glibc.cpp)
+    target_link_options(${target} PRIVATE ${link_options})
+  endif()
+endfunction()
+
+# How the tests run a program of this build on the old C library itself: its own loader with
+# its libraries (under qemu-user with it as the root, for another architecture), and its own
+# gconv modules for the terminal's encoding.
+set(RECTANGLE_OLD_GLIBC_GCONV ${root}/usr/lib/${multiarch}/gconv)
+if(CMAKE_CROSSCOMPILING)
+  find_program(RECTANGLE_OLD_GLIBC_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR})
+  set(RECTANGLE_OLD_GLIBC_RUNNER ${RECTANGLE_OLD_GLIBC_QEMU} -L ${root})
+else()
+  file(GLOB loader ${root}/lib/${multiarch}/ld-linux*.so.*)
+  set(RECTANGLE_OLD_GLIBC_RUNNER ${loader} --library-path ${root}/lib/${multiarch})
+endif()

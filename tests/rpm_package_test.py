@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""An RPM as `make package` builds it: what it holds, what it requires, what rpmlint says
+under an RPM distribution's settings, and that it installs into a scratch rpm root, runs the
+dialogue there and erases without a trace.
+
+  rpm_package_test.py RPM ARCH VERSION FLOOR READELF SCRATCH [EMULATOR...]
+
+EMULATOR runs the packed program where it is not for this machine (qemu-aarch64 -L ROOT).
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+import glibc_floor  # noqa: E402
+
+RPM, ARCH, VERSION, FLOOR, READELF, SCRATCH, *EMULATOR = sys.argv[1:]
+SOURCE = pathlib.Path(__file__).resolve().parent.parent
+
+FILES = {
+    "/usr/bin/rectangle": "-rwxr-xr-x",
+    "/usr/share/doc/rectangle": "drwxr-xr-x",
+    "/usr/share/doc/rectangle/README.md": "-rw-r--r--",
+    "/usr/share/doc/rectangle/README.ru.md": "-rw-r--r--",
+    "/usr/share/licenses/rectangle": "drwxr-xr-x",
+    "/usr/share/licenses/rectangle/LICENSE": "-rw-r--r--",
+    "/usr/share/man/man1/rectangle.1.gz": "-rw-r--r--",
+    "/usr/share/man/ru/man1/rectangle.1.gz": "-rw-r--r--",
+}
+
+# What rpmlint may still say of a package built offline (no signature, no project address),
+# and rpmlint 2.4's false alarm: it looks for the manual page under the bz2 name it was
+# first configured with.
+ACCEPTED = {"no-signature", "no-url-tag", "no-manual-page-for-binary"}
+
+
+def run(*command, **options):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
+
+
+def query(tag_format):
+    return run("rpm", "-qp", "--qf", tag_format, RPM)
+
+
+def version(text):
+    return tuple(int(part) for part in text.split("."))
+
+
+class Package(unittest.TestCase):
+    def test_header_names_this_build(self):
+        self.assertEqual(query("%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}"),
+                         f"rectangle {VERSION} 1 {ARCH} MIT")
+        self.assertEqual(pathlib.Path(RPM).name, f"rectangle-{VERSION}-1.{ARCH}.rpm")
+        self.assertEqual(query("%{BUILDHOST}"), "rectangle.invalid")
+
+    def test_holds_its_files_owned_by_root_with_plain_modes(self):
+        listing = query("[%{FILEMODES:perms} %{FILEUSERNAME}:%{FILEGROUPNAME} %{FILENAMES}\n]")
+        found = {}
+        for line in listing.splitlines():
+            mode, owner, path = line.split(" ", 2)
+            self.assertEqual(owner, "root:root", line)
+            found[path] = mode
+        self.assertEqual(found, FILES)
+
+    def test_requires_only_the_c_library_up_to_the_floor(self):
+        requires = query("[%{REQUIRENAME}\n]").split()
+        nodes = []
+        for name in requires:
+            if name.startswith("rpmlib(") or name == "rtld(GNU_HASH)":
+                continue
+            library = re.fullmatch(
+                r"(libc\.so\.6|ld-linux[-\w.]*\.so\.\d)\(([\w.]*)\)\(64bit\)", name)
+            self.assertIsNotNone(library, f"requires {name}")
+            if library.group(2):
+                nodes.append(library.group(2))
+        self.assertIn("libc.so.6()(64bit)", requires)
+        for node in nodes:
+            self.assertLessEqual(version(node.removeprefix("GLIBC_")), version(FLOOR), node)
+
+    def test_rpmlint_under_a_distributions_settings_finds_nothing_else(self):
+        result = subprocess.run(
+            ["rpmlint", "-c", str(SOURCE / "packaging/rpm/rpmlint.toml"), RPM],
+            capture_output=True, text=True)
+        found = re.findall(r"^rectangle\.\w+: [EW]: (\S+)", result.stdout, re.MULTILINE)
+        self.assertTrue(set(found) <= ACCEPTED, result.stdout)
+
+
+class Installed(unittest.TestCase):
+    """Installed into a scratch root of its own: rpm's own database, nothing of the machine's."""
+
+    root = pathlib.Path(SCRATCH) / f"rpm-root-{ARCH}-{os.getpid()}"
+
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+        cls.root.mkdir(parents=True)
+        run("rpm", "--root", str(cls.root), "--initdb")
+        cls.before = cls.contents()
+        # The scratch root has no C library to satisfy the requirements, and the aarch64
+        # package is for another machine.
+        run("rpm", "--root", str(cls.root), "--install", "--nodeps", "--ignorearch", RPM)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def contents(cls):
+        return {str(path.relative_to(cls.root)) for path in cls.root.rglob("*")
+                if not path.is_relative_to(cls.root / "var/lib/rpm")}
+
+    def test_1_every_file_is_there_as_packed(self):
+        self.assertEqual(run("rpm", "--root", str(self.root), "--verify", "--nodeps", "rectangle"), "")
+        for path in FILES:
+            self.assertTrue((self.root / path.lstrip("/")).exists(), path)
+
+    def test_2_the_installed_program_starts_on_the_floor_and_runs_the_dialogue(self):
+        program = str(self.root / "usr/bin/rectangle")
+        self.assertTrue(glibc_floor.check(READELF, FLOOR, program))
+        output = subprocess.run([*EMULATOR, program], input=b"5\n3\n", capture_output=True,
+                                check=True).stdout
+        self.assertIn(b"===15", output)
+        self.assertIn(b"===16", output)
+
+    def test_3_erasing_leaves_no_trace(self):
+        run("rpm", "--root", str(self.root), "--erase", "rectangle")
+        self.assertEqual(run("rpm", "--root", str(self.root), "-qa"), "")
+        # What is left is the folders a system has anyway (its filesystem package owns them).
+        left = self.contents() - self.before
+        self.assertEqual({path for path in left if "rectangle" in path or
+                          not (self.root / path).is_dir()}, set())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
