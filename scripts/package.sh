@@ -137,7 +137,7 @@ pack_rpm() {
     --define "rectangle_version $version" --define "rectangle_staged $staged" \
     --define "rectangle_changelog $work/changelog" \
     --define "_buildhost rectangle.invalid" \
-    --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_epoch 1" \
+    --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_date_epoch 1" \
     --define "_binary_payload w9.xzdio" \
     "$root/packaging/rpm/rectangle.spec" >"$work/rpmbuild.log" 2>&1 ||
     { cat "$work/rpmbuild.log" >&2; exit 1; }
