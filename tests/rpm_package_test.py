@@ -22,6 +22,14 @@ import glibc_floor  # noqa: E402
 RPM, ARCH, VERSION, FLOOR, READELF, SCRATCH, *EMULATOR = sys.argv[1:]
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 
+# rpm keeps a database of its own in the home folder (~/.rpmdb) even to query a package file,
+# and rpmlint's spelling check writes word lists under ~/.config: both go to a scratch home.
+HOME = pathlib.Path(SCRATCH) / f"rpm-home-{ARCH}"
+HOME.mkdir(parents=True, exist_ok=True)
+os.environ["HOME"] = str(HOME)
+os.environ.pop("XDG_CONFIG_HOME", None)
+os.environ.pop("XDG_CACHE_HOME", None)
+
 FILES = {
     "/usr/bin/rectangle": "-rwxr-xr-x",
     "/usr/share/doc/rectangle": "drwxr-xr-x",
