@@ -173,11 +173,12 @@ pack_msi() {
   windows_stage
   package="$directory/rectangle-${version}-win64.msi"
   # wixl finds the files named in the installer relative to the folder it runs in, and
-  # writes the clock's time into it: the clock is set to SOURCE_DATE_EPOCH for it.
+  # writes the clock's time into it: the clock is stopped at SOURCE_DATE_EPOCH for it (a
+  # clock that starts there and ticks on gives another second on a busy machine).
   need faketime faketime
   # The package code wixl makes up is replaced by the version's own.
   need msibuild msitools
-  clock="@$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')"
+  clock=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
   (cd "$staged" && faketime -f "$clock" wixl --arch x64 -D "Version=$version" \
     -D "ProductCode=$(guid_for product)" -o "$package.part" "$root/packaging/windows/rectangle.wxs")
   faketime -f "$clock" msibuild "$package.part" -s "Rectangle $version: area and perimeter of a rectangle" \
