@@ -71,8 +71,7 @@ endfunction()
 # gconv modules for the terminal's encoding.
 set(RECTANGLE_OLD_GLIBC_GCONV ${root}/usr/lib/${multiarch}/gconv)
 if(CMAKE_CROSSCOMPILING)
-  find_program(RECTANGLE_OLD_GLIBC_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR})
-  set(RECTANGLE_OLD_GLIBC_RUNNER ${RECTANGLE_OLD_GLIBC_QEMU} -L ${root})
+  set(RECTANGLE_OLD_GLIBC_RUNNER ${RECTANGLE_QEMU} -L ${root})  # qemu: the toolchain file's
 else()
   file(GLOB loader ${root}/lib/${multiarch}/ld-linux*.so.*)
   set(RECTANGLE_OLD_GLIBC_RUNNER ${loader} --library-path ${root}/lib/${multiarch})

@@ -32,8 +32,16 @@ need() {  # COMMAND DEBIAN-PACKAGE
   exit 3
 }
 
-# Installs TREE, stripped, into DESTINATION with PREFIX; folders 0755, files 0644, programs
-# 0755, every time SOURCE_DATE_EPOCH.
+# Gives everything in FOLDER fixed modes and times: folders 0755, files 0644, programs 0755,
+# every time SOURCE_DATE_EPOCH.
+settle() {
+  find "$1" -type d -exec chmod 0755 {} +
+  find "$1" -type f -exec chmod 0644 {} +
+  find "$1" -type f \( -path '*/bin/*' -o -name '*.exe' \) -exec chmod 0755 {} +
+  find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+# Installs TREE, stripped, into DESTINATION with PREFIX, settled.
 stage() {
   rm -rf "$2"
   if [ -n "$3" ]; then
@@ -41,10 +49,19 @@ stage() {
   else
     cmake --install "$1" --prefix "$2" --strip >/dev/null
   fi
-  find "$2" -type d -exec chmod 0755 {} +
-  find "$2" -type f -exec chmod 0644 {} +
-  find "$2" -type f \( -path '*/bin/*' -o -name '*.exe' \) -exec chmod 0755 {} +
-  find "$2" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  settle "$2"
+}
+
+# Stages a Linux tree for a package of KIND into $tree/KIND/root (work and staged), with the
+# tree's packaging.env read.
+linux_stage() {
+  # shellcheck source=packaging/packaging.env.in
+  . "$tree/packaging.env"
+  [ "$platform" = linux ] || { echo "$kind package: $tree is not a Linux build" >&2; exit 2; }
+  work="$tree/$kind"
+  staged="$work/root"
+  rm -rf "$work"
+  stage "$tree" "$staged" /usr
 }
 
 # The control file of the package staged in STAGED, as Debian's own tools make it from
@@ -75,23 +92,16 @@ pack_deb() {
   need dpkg-deb dpkg
   need dpkg-shlibdeps dpkg-dev
   need dpkg-gencontrol dpkg-dev
-  # shellcheck source=packaging/packaging.env.in
-  . "$tree/packaging.env"
-  [ "$platform" = linux ] || { echo "deb package: $tree is not a Linux build" >&2; exit 2; }
-  work="$tree/deb"
-  staged="$work/root"
-  rm -rf "$work"
-  stage "$tree" "$staged" /usr
+  linux_stage
   control_file "$staged" "$work"
   (cd "$staged" && find usr -type f | sort | xargs md5sum) > "$staged/DEBIAN/md5sums"
-  chmod 0644 "$staged/DEBIAN/control" "$staged/DEBIAN/md5sums"
-  find "$staged/DEBIAN" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  settle "$staged/DEBIAN"
   package="$directory/rectangle_${version}_${deb_architecture}.deb"
   dpkg-deb --root-owner-group -Zxz -z9 --threads-max=1 --build "$staged" "$package" >/dev/null
   echo "$package"
 }
 
-# The changelog of packaging/debian/changelog in an RPM spec's form, newest entry first.
+# The entries of packaging/debian/changelog in the form of an RPM's %changelog, newest first.
 rpm_changelog() {
   entry=0
   while [ -n "$(dpkg-parsechangelog -l"$root/packaging/debian/changelog" -o"$entry" -c1 -SVersion)" ]; do
@@ -108,26 +118,18 @@ rpm_changelog() {
 pack_rpm() {
   need rpmbuild rpm
   need dpkg-parsechangelog dpkg-dev
-  # shellcheck source=packaging/packaging.env.in
-  . "$tree/packaging.env"
-  [ "$platform" = linux ] || { echo "rpm package: $tree is not a Linux build" >&2; exit 2; }
+  linux_stage
   case $deb_architecture in
     amd64) rpm_architecture=x86_64 ;;
     arm64) rpm_architecture=aarch64 ;;
     *) echo "rpm package: no RPM architecture for $deb_architecture" >&2; exit 2 ;;
   esac
-  work="$tree/rpm"
-  staged="$work/root"
-  rm -rf "$work"
-  stage "$tree" "$staged" /usr
   # An RPM's licence and documents, in place of a Debian package's copyright and changelog.
   rm "$staged/usr/share/doc/rectangle/copyright" "$staged/usr/share/doc/rectangle/changelog.gz"
   mkdir -p "$staged/usr/share/licenses/rectangle"
   cp "$root/LICENSE" "$staged/usr/share/licenses/rectangle/"
   cp "$root/README.md" "$root/README.ru.md" "$staged/usr/share/doc/rectangle/"
-  chmod 0755 "$staged/usr/share/licenses/rectangle"
-  find "$staged/usr/share" -type f -exec chmod 0644 {} +
-  find "$staged" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  settle "$staged"
   rpm_changelog > "$work/changelog"
   # The same bytes from every build: the time from SOURCE_DATE_EPOCH, file times clamped to
   # it, a fixed build host, and no macros of the user's own (HOME is the work folder).
@@ -139,7 +141,7 @@ pack_rpm() {
     --define "_buildhost rectangle.invalid" \
     --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_date_epoch 1" \
     --define "_binary_payload w9.xzdio" \
-    "$root/packaging/rpm/rectangle.spec" >"$work/rpmbuild.log" 2>&1 ||
+    "$root/packaging/rpm/rectangle.rpmbuild" >"$work/rpmbuild.log" 2>&1 ||
     { cat "$work/rpmbuild.log" >&2; exit 1; }
   echo "$directory/rectangle-$version-1.$rpm_architecture.rpm"
 }

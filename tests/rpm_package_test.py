@@ -55,10 +55,6 @@ def query(tag_format):
     return run("rpm", "-qp", "--qf", tag_format, RPM)
 
 
-def version(text):
-    return tuple(int(part) for part in text.split("."))
-
-
 class Package(unittest.TestCase):
     def test_header_names_this_build(self):
         self.assertEqual(query("%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}"),
@@ -88,7 +84,8 @@ class Package(unittest.TestCase):
                 nodes.append(library.group(2))
         self.assertIn("libc.so.6()(64bit)", requires)
         for node in nodes:
-            self.assertLessEqual(version(node.removeprefix("GLIBC_")), version(FLOOR), node)
+            self.assertLessEqual(glibc_floor.version(node.removeprefix("GLIBC_")),
+                                 glibc_floor.version(FLOOR), node)
 
     def test_rpmlint_under_a_distributions_settings_finds_nothing_else(self):
         result = subprocess.run(
