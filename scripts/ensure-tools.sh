@@ -7,8 +7,11 @@
 # matches), valgrind, the Russian locale sources for localedef, groff for the manual pages,
 # dpkg-shlibdeps and lintian for the Debian packages, rpmbuild and rpmlint for the RPMs, the
 # Debian archive's keyring (Debian 11's C library, which the Linux programs are built
-# against, is fetched from it), and wixl, msibuild and faketime for the Windows installer. Installs Debian's packages when some are missing and this runs as root;
-# elsewhere it names them, and those parts are skipped (a failure under CI).
+# against, is fetched from it), wixl, msibuild and faketime for the Windows installer,
+# python3-pefile to read the Windows program's resources back, and openssl, osslsigncode, gpg
+# with its agent and rpmsign for the signing tests. Installs Debian's packages when some are
+# missing and this runs as root; elsewhere it names them, and those parts are skipped (a
+# failure under CI).
 #
 # What clang needs beside it depends on which clang is installed, so the list is made again
 # after each install, until nothing is missing.
@@ -56,6 +59,12 @@ missing_packages() {
   have wixl || need wixl
   have msibuild || need msitools
   have faketime || need faketime
+  [ -f /usr/lib/python3/dist-packages/pefile.py ] || need python3-pefile
+  have openssl || need openssl
+  have osslsigncode || need osslsigncode
+  have gpg || need gpg
+  have gpg-agent || need gpg-agent
+  have rpmsign || need rpm
   have python3 || need python3
   echo "$missing"
 }

@@ -3,12 +3,18 @@
 # build tree: the Debian packages and RPMs for amd64 (build/release) and arm64 (build/arm64),
 # the Windows zip and installer (build/windows), then SHA256SUMS. A package whose tools are
 # missing is left out with the Debian package to install, the others are still built, and
-# the script then fails.
+# the script then fails. Signed when scripts/package.sh's signing variables are set: then
+# the keys are checked before anything is built, and a failure leaves no package at all.
 set -eu
 cd "$(dirname "$0")/.."
 directory=${1:-build/packages}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 rm -rf "$directory"
+./scripts/package.sh signing "$directory" || { rm -rf "$directory"; exit 1; }
+if [ -n "${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}${RECTANGLE_GPG_KEY:-}" ]; then
+  # No half-signed set: whatever stops the script takes every package with it.
+  trap 'status=$?; [ $status = 0 ] || rm -rf "$directory"; exit $status' EXIT
+fi
 mkdir -p "$directory"
 missing=""
 
@@ -27,7 +33,10 @@ build_tree() {  # PRESET: configures and builds what its packages hold
 }
 
 pack() {  # KIND TREE
-  ./scripts/package.sh "$1" "$directory" "$2" || missing="$missing $1:$(basename "$2")"
+  status=0
+  ./scripts/package.sh "$1" "$directory" "$2" || status=$?
+  [ "$status" != 4 ] || exit 4  # a signing failure stops everything
+  [ "$status" = 0 ] || missing="$missing $1:$(basename "$2")"
 }
 
 for preset in release arm64 windows; do

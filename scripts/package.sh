@@ -5,9 +5,18 @@
 #   rpm  TREE   rectangle-<version>-1.<arch>.rpm (a Linux tree; default build/release)
 #   zip  TREE   rectangle-<version>-win64.zip    (a Windows tree; default build/windows)
 #   msi  TREE   rectangle-<version>-win64.msi    (a Windows tree; default build/windows)
-#   sums        SHA256SUMS for every package in DIRECTORY
+#   sums        SHA256SUMS for every package in DIRECTORY (and SHA256SUMS.asc when signing)
+#   signing     checks the signing keys below and says whether the packages are signed
 # Usage: scripts/package.sh KIND [DIRECTORY [TREE]]   (DIRECTORY: default build/packages)
 # A missing tool stops only this package, with the Debian package to install (exit 3).
+#
+# Signing, with keys from outside (the repository and the build hold none):
+#   RECTANGLE_SIGN_CERT, RECTANGLE_SIGN_KEY  PEM files, a certificate chain (the signer's
+#       first) and its private key, unencrypted: Authenticode signatures (SHA-256) on
+#       rectangle.exe, before the zip and the installer take it, and on the installer;
+#   RECTANGLE_GPG_KEY  a key in the caller's GnuPG home (GNUPGHOME, else ~/.gnupg): the RPMs'
+#       signatures and SHA256SUMS.asc, a detached, armoured signature of SHA256SUMS.
+# Without them nothing is signed and the bytes are those of every other unsigned build.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
@@ -15,8 +24,8 @@ directory=${2:-build/packages}
 case $kind in
   deb | rpm) tree=${3:-build/release} ;;
   zip | msi) tree=${3:-build/windows} ;;
-  sums) tree= ;;
-  *) echo "usage: $0 deb|rpm|zip|msi|sums [DIRECTORY [TREE]]" >&2; exit 2 ;;
+  sums | signing) tree= ;;
+  *) echo "usage: $0 deb|rpm|zip|msi|sums|signing [DIRECTORY [TREE]]" >&2; exit 2 ;;
 esac
 umask 022
 export LC_ALL=C TZ=UTC
@@ -30,6 +39,66 @@ need() {  # COMMAND DEBIAN-PACKAGE
   command -v "$1" >/dev/null 2>&1 && return 0
   echo "$kind package: $1 is missing (Debian: sudo apt-get install $2)" >&2
   exit 3
+}
+
+# Stops with MESSAGE about the signing keys (exit 4).
+signing_fails() {
+  echo "signing: $*" >&2
+  exit 4
+}
+
+# Checks the signing variables that are set: both halves of the Authenticode pair, each
+# readable, the certificate the key's own; the gpg key known, with its secret part.
+check_signing() {
+  if [ -n "${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}" ]; then
+    [ -n "${RECTANGLE_SIGN_CERT:-}" ] ||
+      signing_fails "RECTANGLE_SIGN_KEY is set but RECTANGLE_SIGN_CERT, its certificate, is not"
+    [ -n "${RECTANGLE_SIGN_KEY:-}" ] ||
+      signing_fails "RECTANGLE_SIGN_CERT is set but RECTANGLE_SIGN_KEY, its private key, is not"
+    need openssl openssl
+    need osslsigncode osslsigncode
+    certificate_key=$(openssl x509 -in "$RECTANGLE_SIGN_CERT" -noout -pubkey 2>/dev/null) ||
+      signing_fails "RECTANGLE_SIGN_CERT: no PEM certificate can be read from $RECTANGLE_SIGN_CERT"
+    private_key=$(openssl pkey -in "$RECTANGLE_SIGN_KEY" -passin pass: -pubout 2>/dev/null) ||
+      signing_fails "RECTANGLE_SIGN_KEY: no unencrypted PEM private key can be read from" \
+        "$RECTANGLE_SIGN_KEY"
+    [ "$certificate_key" = "$private_key" ] ||
+      signing_fails "RECTANGLE_SIGN_CERT: the certificate in $RECTANGLE_SIGN_CERT does not match" \
+        "the private key in RECTANGLE_SIGN_KEY ($RECTANGLE_SIGN_KEY)"
+  fi
+  if [ -n "${RECTANGLE_GPG_KEY:-}" ]; then
+    need gpg gpg
+    gpg --batch --list-secret-keys "$RECTANGLE_GPG_KEY" >/dev/null 2>&1 ||
+      signing_fails "RECTANGLE_GPG_KEY: no secret key $RECTANGLE_GPG_KEY in the GnuPG home" \
+        "${GNUPGHOME:-$HOME/.gnupg}"
+  fi
+}
+
+# Signs the Windows program or installer FILE in place (Authenticode, SHA-256) when a
+# certificate and key are given. The signing time is SOURCE_DATE_EPOCH, so a signature is
+# the same bytes on every build (an RSA signature has no random part): the program in the
+# zip and in the installer is one file.
+sign_authenticode() {
+  [ -n "${RECTANGLE_SIGN_CERT:-}" ] || return 0
+  osslsigncode sign -certs "$RECTANGLE_SIGN_CERT" -key "$RECTANGLE_SIGN_KEY" -h sha256 \
+    -n Rectangle -time "$SOURCE_DATE_EPOCH" -in "$1" -out "$1.signed" >"$1.signing.log" 2>&1 ||
+    { cat "$1.signing.log" >&2; rm -f "$1.signed"; signing_fails "osslsigncode could not sign $1"; }
+  rm -f "$1.signing.log"
+  mv "$1.signed" "$1"
+}
+
+# The GnuPG home that RECTANGLE_GPG_KEY is in: the caller's.
+gpg_home=${GNUPGHOME:-${HOME:-}/.gnupg}
+
+# Signs the RPM FILE in place with RECTANGLE_GPG_KEY, when it is given. rpm names
+# /usr/bin/gpg2, which Debian has not, and is kept from the user's own macros.
+sign_rpm() {
+  [ -n "${RECTANGLE_GPG_KEY:-}" ] || return 0
+  need rpmsign rpm
+  HOME="$work" rpmsign --addsign --define "__gpg $(command -v gpg)" \
+    --define "_gpg_path $gpg_home" --define "_gpg_name $RECTANGLE_GPG_KEY" "$1" \
+    >"$work/rpmsign.log" 2>&1 ||
+    { cat "$work/rpmsign.log" >&2; signing_fails "rpmsign could not sign $1 with RECTANGLE_GPG_KEY"; }
 }
 
 # Gives everything in FOLDER fixed modes and times: folders 0755, files 0644, programs 0755,
@@ -118,6 +187,7 @@ rpm_changelog() {
 pack_rpm() {
   need rpmbuild rpm
   need dpkg-parsechangelog dpkg-dev
+  check_signing
   linux_stage
   case $deb_architecture in
     amd64) rpm_architecture=x86_64 ;;
@@ -143,48 +213,87 @@ pack_rpm() {
     --define "_binary_payload w9.xzdio" \
     "$root/packaging/rpm/rectangle.rpmbuild" >"$work/rpmbuild.log" 2>&1 ||
     { cat "$work/rpmbuild.log" >&2; exit 1; }
-  echo "$directory/rectangle-$version-1.$rpm_architecture.rpm"
+  package="$directory/rectangle-$version-1.$rpm_architecture.rpm"
+  sign_rpm "$package"
+  echo "$package"
 }
 
 windows_stage() {
   # shellcheck source=packaging/packaging.env.in
   . "$tree/packaging.env"
   [ "$platform" = windows ] || { echo "$kind package: $tree is not a Windows build" >&2; exit 2; }
-  staged="$tree/$kind/root"
+  work="$tree/$kind"
+  staged="$work/root"
   stage "$tree" "$staged" ""
+  check_signing
+  sign_authenticode "$staged/rectangle.exe"
+  chmod 0755 "$staged/rectangle.exe"
+  touch -h -d "@$SOURCE_DATE_EPOCH" "$staged/rectangle.exe"
 }
 
 pack_zip() {
   need python3 python3
   windows_stage
   package="$directory/rectangle-${version}-win64.zip"
-  python3 "$root/scripts/reproducible_zip.py" "$package" "$staged" "$SOURCE_DATE_EPOCH"
+  # One folder, named as the zip is, so that "extract here" spills nothing.
+  python3 "$root/scripts/reproducible_zip.py" "$package" "$staged" "$SOURCE_DATE_EPOCH" \
+    "rectangle-${version}-win64"
   echo "$package"
 }
 
-# GUIDs that stay the same for a version and change with it: the product code and the
-# package code of its installer.
+# A GUID made from NAME: the same name always gives the same GUID.
 guid_for() {
   python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.NAMESPACE_URL, sys.argv[1])).upper())' \
-    "https://rectangle.invalid/$1/$version"
+    "https://rectangle.invalid/$1"
+}
+
+# Builds the installer OUTPUT from the staged files with PRODUCT-CODE and PACKAGE-CODE, with
+# the clock stopped at SOURCE_DATE_EPOCH: wixl writes the clock's time into it (a clock
+# that starts there and ticks on gives another second on a busy machine).
+build_msi() {
+  clock=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
+  # wixl finds the files named in the installer relative to the folder it runs in.
+  (cd "$staged" && faketime -f "$clock" wixl --arch x64 -D "Version=$version" \
+    -D "Manufacturer=$publisher" -D "IconFile=../rectangle.ico" -D "ProductCode=$2" \
+    -o "$1" "$root/packaging/windows/rectangle.wxs")
+  faketime -f "$clock" msibuild "$1" -s "Rectangle $version: area and perimeter of a rectangle" \
+    "$publisher" "x64;1033" "{$3}"
+  # What wixl 0.101 cannot say. The folder on the system's PATH, appended, and taken out again
+  # at the uninstall ('=' set at the install, '-' removed at the uninstall, '*' the system's
+  # variable; [~] the value it had), with the two standard actions that do it.
+  faketime -f "$clock" msibuild "$1" \
+    -q "CREATE TABLE Environment (Environment CHAR(72) NOT NULL, Name CHAR(255) NOT NULL LOCALIZABLE, Value CHAR(255) LOCALIZABLE, Component_ CHAR(72) NOT NULL PRIMARY KEY Environment)" \
+    -q "INSERT INTO Environment (Environment, Name, Value, Component_) VALUES ('ProgramOnPath', '=-*PATH', '[~];[INSTALLDIR]', 'Program')" \
+    -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)" \
+    -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)"
+  # Another build of this version, whose product code is another, is replaced as an older
+  # version is: the upgrade row's highest version is this one, inclusive (its attribute
+  # 0x200 beside wixl's 1, migrate features). A key column cannot be updated: the row is
+  # written anew.
+  upgrade_code=$(msiinfo export "$1" Property | sed -n 's/^UpgradeCode\t//p' | tr -d '\r')
+  faketime -f "$clock" msibuild "$1" \
+    -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'" \
+    -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')"
 }
 
 pack_msi() {
   need wixl wixl
+  need msibuild msitools
+  need msiinfo msitools
+  need faketime faketime
   need python3 python3
   windows_stage
   package="$directory/rectangle-${version}-win64.msi"
-  # wixl finds the files named in the installer relative to the folder it runs in, and
-  # writes the clock's time into it: the clock is stopped at SOURCE_DATE_EPOCH for it (a
-  # clock that starts there and ticks on gives another second on a busy machine).
-  need faketime faketime
-  # The package code wixl makes up is replaced by the version's own.
-  need msibuild msitools
-  clock=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
-  (cd "$staged" && faketime -f "$clock" wixl --arch x64 -D "Version=$version" \
-    -D "ProductCode=$(guid_for product)" -o "$package.part" "$root/packaging/windows/rectangle.wxs")
-  faketime -f "$clock" msibuild "$package.part" -s "Rectangle $version: area and perimeter of a rectangle" \
-    "Rectangle developers" "x64;1033" "{$(guid_for package)}"
+  cp "$icon" "$work/rectangle.ico"
+  # The product and package codes come from the content: the installer is built once with
+  # codes of zeros, and its digest names both. The same files give the same codes, and any
+  # change to what it installs or how gives others, so that Windows Installer never takes
+  # a changed package for one it has installed already.
+  zero=00000000-0000-0000-0000-000000000000
+  build_msi "$work/content.msi" "$zero" "$zero"
+  digest=$(sha256sum "$work/content.msi" | cut -d' ' -f1)
+  build_msi "$package.part" "$(guid_for "product/$digest")" "$(guid_for "package/$digest")"
+  sign_authenticode "$package.part"
   mv "$package.part" "$package"
   echo "$package"
 }
@@ -201,6 +310,27 @@ write_sums() {
     sha256sum "$@" > SHA256SUMS
   )
   echo "$directory/SHA256SUMS"
+  [ -n "${RECTANGLE_GPG_KEY:-}" ] || return 0
+  check_signing
+  gpg --batch --yes --armor --detach-sign --local-user "$RECTANGLE_GPG_KEY" \
+    --output "$directory/SHA256SUMS.asc" "$directory/SHA256SUMS" ||
+    signing_fails "gpg could not sign SHA256SUMS with RECTANGLE_GPG_KEY"
+  echo "$directory/SHA256SUMS.asc"
+}
+
+# Says in one line whether the packages will be signed, after checking the keys.
+report_signing() {
+  check_signing
+  signed=""
+  [ -z "${RECTANGLE_SIGN_CERT:-}" ] || signed="the Windows program and installer (Authenticode)"
+  if [ -n "${RECTANGLE_GPG_KEY:-}" ]; then
+    signed="${signed:+$signed, }the RPMs and SHA256SUMS (gpg key $RECTANGLE_GPG_KEY)"
+  fi
+  if [ -n "$signed" ]; then
+    echo "Signing $signed."
+  else
+    echo "The packages are unsigned (RECTANGLE_SIGN_CERT with RECTANGLE_SIGN_KEY, and RECTANGLE_GPG_KEY, sign them)."
+  fi
 }
 
 case $kind in
@@ -209,4 +339,5 @@ case $kind in
   zip) pack_zip ;;
   msi) pack_msi ;;
   sums) write_sums ;;
+  signing) report_signing ;;
 esac

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,16 +60,21 @@ ProgramRun run_under_wine(const std::string& input, std::vector<std::string> env
 }
 
 #ifdef RECTANGLE_WINDOWS_ZIP
-/// The zip as `make package` builds it, unpacked into a folder of this test process's own.
+/// `zip` unpacked into a folder of this test process's own named `name`.
+std::filesystem::path unpack(const std::string& zip, const std::string& name) {
+  const std::filesystem::path unpacked =
+      testing::empty_folder_of_this_process(RECTANGLE_SCRATCH_DIR "/" + name);
+  testing::run_command(
+      {CMAKE_PROGRAM, "-E", "chdir", unpacked.string(), CMAKE_PROGRAM, "-E", "tar", "xf", zip}, "");
+  return unpacked;
+}
+
+/// The one folder in the zip: what "extract here" makes.
+constexpr std::string_view kZipFolder = "rectangle-" RECTANGLE_VERSION "-win64";
+
+/// The zip as `make package` builds it, unpacked.
 const std::filesystem::path& unpacked_zip() {
-  static const std::filesystem::path folder = [] {
-    const std::filesystem::path unpacked =
-        testing::empty_folder_of_this_process(RECTANGLE_SCRATCH_DIR "/zip-unpacked");
-    testing::run_command({CMAKE_PROGRAM, "-E", "chdir", unpacked.string(), CMAKE_PROGRAM, "-E",
-                          "tar", "xf", RECTANGLE_WINDOWS_ZIP},
-                         "");
-    return unpacked;
-  }();
+  static const std::filesystem::path folder = unpack(RECTANGLE_WINDOWS_ZIP, "zip-unpacked");
   return folder;
 }
 #endif
@@ -133,28 +139,36 @@ std::string file_text(const std::filesystem::path& path) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(WindowsZip, HoldsTheProgramAReadmeAndTheLicenceThatNotepadShowsRight) {
+/// The names in `folder`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(unpacked_zip())) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"LICENSE.txt", "README.txt", "rectangle.exe"}));
+  return names;
+}
 
-  const std::string readme = file_text(unpacked_zip() / "README.txt");
+TEST(WindowsZip, HoldsOneFolderWithTheProgramAReadmeAndTheLicenceThatNotepadShowsRight) {
+  EXPECT_EQ(names_in(unpacked_zip()), std::vector<std::string>{std::string(kZipFolder)});
+  const std::filesystem::path folder = unpacked_zip() / kZipFolder;
+  EXPECT_EQ(names_in(folder),
+            (std::vector<std::string>{"LICENSE.txt", "README.txt", "rectangle.exe"}));
+
+  const std::string readme = file_text(folder / "README.txt");
   EXPECT_TRUE(readme.starts_with("\xEF\xBB\xBF")) << "UTF-8 with a byte order mark";
   EXPECT_TRUE(has_crlf_lines(readme));
   EXPECT_NE(readme.find("Введите длину"), std::string::npos) << "in Russian";
   EXPECT_NE(readme.find("Type the length"), std::string::npos) << "and in English";
 
-  const std::string licence = file_text(unpacked_zip() / "LICENSE.txt");
+  const std::string licence = file_text(folder / "LICENSE.txt");
   EXPECT_TRUE(licence.starts_with("MIT License\r\n")) << licence.substr(0, 40);
   EXPECT_TRUE(has_crlf_lines(licence));
 }
 
 TEST(WindowsZip, ItsProgramRunsTheDialogueUnderWine) {
   std::vector<std::string> environment = kWineEnvironment;
-  const std::string program = (unpacked_zip() / "rectangle.exe").string();
+  const std::string program = (unpacked_zip() / kZipFolder / "rectangle.exe").string();
   const ProgramRun run = testing::run_command(wine({program}), "5\n3\n", environment);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
@@ -218,32 +232,91 @@ class InstallerPrefix {
         }));
   }
 
-  /// The DisplayVersion of each entry named Rectangle among the installed programs, read from
-  /// the prefix's machine registry.
-  std::vector<std::string> installed_versions() const {
-    std::ifstream registry(folder_ / "system.reg");
-    std::vector<std::string> versions;
-    std::string line;
-    bool in_entry = false;
-    bool named = false;
-    std::string version;
-    const auto finish_entry = [&] {
-      if (in_entry && named) versions.push_back(version);
-      in_entry = named = false;
-      version.clear();
+  /// The prefix's machine registry (system.reg): each key's values by name, the key's path
+  /// and the string values as Windows has them (a backslash once, no quotes).
+  std::map<std::string, std::map<std::string, std::string>> machine_registry() const {
+    const auto unescaped = [](std::string_view text) {
+      std::string plain;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        plain += text[i];
+      }
+      return plain;
     };
+    std::map<std::string, std::map<std::string, std::string>> keys;
+    std::ifstream registry(folder_ / "system.reg");
+    std::map<std::string, std::string>* key = nullptr;
+    std::string line;
     while (std::getline(registry, line)) {
       if (line.starts_with("[")) {
-        finish_entry();
-        in_entry = line.find("\\\\CurrentVersion\\\\Uninstall\\\\") != std::string::npos;
-      } else if (line == "\"DisplayName\"=\"Rectangle\"") {
-        named = true;
-      } else if (line.starts_with("\"DisplayVersion\"=\"")) {
-        version = line.substr(18, line.size() - 19);
+        key = &keys[unescaped(line.substr(1, line.rfind(']') - 1))];
+      } else if (key != nullptr && line.starts_with("\"")) {
+        const std::size_t equals = line.find("\"=");
+        std::string_view value = std::string_view(line).substr(equals + 2);
+        if (value.starts_with("str(")) value.remove_prefix(value.find(':') + 1);  // REG_EXPAND_SZ
+        if (value.starts_with("\"") && value.ends_with("\"")) {
+          value = value.substr(1, value.size() - 2);
+        }
+        (*key)[unescaped(std::string_view(line).substr(1, equals - 1))] = unescaped(value);
       }
     }
-    finish_entry();
+    return keys;
+  }
+
+  /// An entry of the installed programs.
+  struct Entry {
+    std::string product_code;
+    std::string version;
+    std::string location;
+  };
+
+  /// The entries named Rectangle among the installed programs.
+  std::vector<Entry> installed() const {
+    constexpr std::string_view uninstall = "\\CurrentVersion\\Uninstall\\";
+    std::vector<Entry> entries;
+    for (auto& [key, values] : machine_registry()) {
+      const std::size_t at = key.find(uninstall);
+      if (at == std::string::npos || values["DisplayName"] != "Rectangle") continue;
+      entries.push_back(
+          {key.substr(at + uninstall.size()), values["DisplayVersion"], values["InstallLocation"]});
+    }
+    return entries;
+  }
+
+  /// The DisplayVersion of each entry named Rectangle among the installed programs.
+  std::vector<std::string> installed_versions() const {
+    std::vector<std::string> versions;
+    for (const Entry& entry : installed()) versions.push_back(entry.version);
     return versions;
+  }
+
+  /// The icon file that the installer registered for the products named Rectangle (where
+  /// the installed-programs list takes it from), as a path on drive C.
+  std::vector<std::filesystem::path> product_icons() const {
+    std::vector<std::filesystem::path> icons;
+    for (auto& [key, values] : machine_registry()) {
+      if (!key.starts_with("Software\\Classes\\Installer\\Products\\") ||
+          values["ProductName"] != "Rectangle") {
+        continue;
+      }
+      std::string icon = values["ProductIcon"];
+      if (!icon.starts_with("C:\\")) continue;
+      std::replace(icon.begin(), icon.end(), '\\', '/');
+      icons.push_back(on_drive_c(icon.substr(3)));
+    }
+    return icons;
+  }
+
+  /// The system's PATH, as the registry keeps it.
+  std::string system_path() const {
+    return machine_registry()["System\\CurrentControlSet\\Control\\Session Manager\\Environment"]
+                             ["PATH"];
+  }
+
+  /// `command` run by a new command prompt in C:\, and what it wrote.
+  ProgramRun in_a_new_prompt(const std::string& command, const std::string& input) const {
+    return testing::run_command(wine({"cmd", "/c", "cd /d C:\\ && " + command}), input,
+                                environment_);
   }
 
  private:
@@ -255,10 +328,54 @@ class InstallerPrefix {
   bool made_ = false;
 };
 
+/// The elements of a PATH value, without the empty ones (Wine's uninstall leaves an empty
+/// element where it took one out).
+std::vector<std::string> path_elements(const std::string& path) {
+  std::vector<std::string> elements;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find(';', start), path.size());
+    if (end > start) elements.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return elements;
+}
+
+constexpr std::string_view kInstallFolder = "C:\\Program Files\\Rectangle\\";
+
+/// How often the installed folder is on `path`.
+std::size_t installed_folder_on(const std::string& path) {
+  const std::vector<std::string> elements = path_elements(path);
+  return static_cast<std::size_t>(std::count(elements.begin(), elements.end(), kInstallFolder));
+}
+
+/// The PATH that a new command prompt has, as it echoes it.
+std::string path_of_a_new_prompt(const InstallerPrefix& prefix) {
+  std::string path = prefix.in_a_new_prompt("echo %PATH%", "").output;
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r' || path.back() == ' ')) {
+    path.pop_back();
+  }
+  return path;
+}
+
+/// `rectangle` typed in a new command prompt in C:\ starts the installed program.
+::testing::AssertionResult found_by_name(const InstallerPrefix& prefix) {
+  const ProgramRun run = prefix.in_a_new_prompt("rectangle", "5\n3\n");
+  const std::string expected = with_crlf(expected_output("15", "16"));
+  if (run.exit_status == 0 && run.output.starts_with(expected)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "rectangle in a new prompt in C:\\ wrote: " << run.output
+                                       << " (status " << run.exit_status << ")";
+}
+
 TEST(WindowsInstaller, InstallsRunsAndUninstallsWithoutATrace) {
   InstallerPrefix prefix("install");
   ASSERT_TRUE(prefix.made());
   ASSERT_TRUE(prefix.rectangle_files().empty());
+  const std::string path_before = prefix.system_path();
+  ASSERT_FALSE(path_before.empty());
+  EXPECT_FALSE(found_by_name(prefix));
 
   ASSERT_EQ(prefix.msiexec("/i", RECTANGLE_WINDOWS_MSI), 0);
   const std::filesystem::path folder = prefix.on_drive_c("Program Files/Rectangle");
@@ -266,7 +383,19 @@ TEST(WindowsInstaller, InstallsRunsAndUninstallsWithoutATrace) {
     EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
   }
   EXPECT_EQ(prefix.shortcuts(), 1U) << "a Start-menu shortcut";
-  EXPECT_EQ(prefix.installed_versions(), std::vector<std::string>{RECTANGLE_VERSION});
+  const std::vector<InstallerPrefix::Entry> entries = prefix.installed();
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].version, RECTANGLE_VERSION);
+  EXPECT_EQ(entries[0].location, kInstallFolder) << "the entry's InstallLocation";
+  const std::vector<std::filesystem::path> icons = prefix.product_icons();
+  ASSERT_EQ(icons.size(), 1U) << "the entry's icon";
+  EXPECT_EQ(file_text(icons[0]), file_text(RECTANGLE_WINDOWS_ICON)) << icons[0];
+
+  // On the system's PATH once, after what was there, and so in a new command prompt.
+  EXPECT_EQ(path_elements(prefix.system_path()).front(), path_elements(path_before).front());
+  EXPECT_EQ(installed_folder_on(prefix.system_path()), 1U) << prefix.system_path();
+  EXPECT_EQ(installed_folder_on(path_of_a_new_prompt(prefix)), 1U) << path_of_a_new_prompt(prefix);
+  EXPECT_TRUE(found_by_name(prefix));
 
   const ProgramRun run = prefix.run("C:\\Program Files\\Rectangle\\rectangle.exe", "5\n3\n");
   EXPECT_EQ(run.exit_status, 0);
@@ -276,6 +405,8 @@ TEST(WindowsInstaller, InstallsRunsAndUninstallsWithoutATrace) {
   EXPECT_EQ(prefix.msiexec("/x", RECTANGLE_WINDOWS_MSI), 0);
   EXPECT_EQ(prefix.rectangle_files(), std::vector<std::string>{}) << "left behind";
   EXPECT_EQ(prefix.installed_versions(), std::vector<std::string>{});
+  EXPECT_EQ(path_elements(prefix.system_path()), path_elements(path_before));
+  EXPECT_FALSE(found_by_name(prefix));
 }
 
 TEST(WindowsInstaller, UpgradesInPlaceAndRefusesAnOlderVersion) {
@@ -296,6 +427,8 @@ TEST(WindowsInstaller, UpgradesInPlaceAndRefusesAnOlderVersion) {
     EXPECT_NE(file_text(folder / "README.txt").find("rectangle " RECTANGLE_RAISED_VERSION),
               std::string::npos)
         << "the new version's readme";
+    EXPECT_EQ(installed_folder_on(prefix.system_path()), 1U) << "one PATH entry";
+    EXPECT_EQ(prefix.product_icons().size(), 1U) << "the icon";
   };
   upgraded("after the upgrade");
 
@@ -307,6 +440,53 @@ TEST(WindowsInstaller, UpgradesInPlaceAndRefusesAnOlderVersion) {
   EXPECT_EQ(prefix.msiexec("/x", RECTANGLE_WINDOWS_RAISED_MSI), 0);
   EXPECT_EQ(prefix.rectangle_files(), std::vector<std::string>{}) << "left behind";
   EXPECT_EQ(prefix.installed_versions(), std::vector<std::string>{});
+  EXPECT_EQ(installed_folder_on(prefix.system_path()), 0U);
+}
+
+TEST(WindowsInstaller, AChangedBuildOfThisVersionReplacesTheInstalledOne) {
+  // A rebuild of this version with one file changed (a line added to the readme): its own
+  // product and package codes, so it replaces the installed build instead of being taken
+  // for it (which would end with status 0 and the old files).
+  InstallerPrefix prefix("changed");
+  ASSERT_TRUE(prefix.made());
+  ASSERT_EQ(prefix.msiexec("/i", RECTANGLE_WINDOWS_MSI), 0);
+  const std::vector<InstallerPrefix::Entry> first = prefix.installed();
+  ASSERT_EQ(first.size(), 1U);
+  const std::filesystem::path readme = prefix.on_drive_c("Program Files/Rectangle/README.txt");
+  constexpr std::string_view kChange = "A rebuild of this version.";
+  ASSERT_EQ(file_text(readme).find(kChange), std::string::npos);
+
+  ASSERT_EQ(prefix.msiexec("/i", RECTANGLE_WINDOWS_CHANGED_MSI), 0);
+  const std::vector<InstallerPrefix::Entry> second = prefix.installed();
+  ASSERT_EQ(second.size(), 1U) << "one entry";
+  EXPECT_EQ(second[0].version, RECTANGLE_VERSION);
+  EXPECT_NE(second[0].product_code, first[0].product_code);
+  EXPECT_NE(file_text(readme).find(kChange), std::string::npos) << "the changed file";
+  // One PATH entry, which a new prompt has. (Not `rectangle` by name: the old build's removal
+  // left an empty element before it, where Wine's command interpreter, unlike Windows's,
+  // ends its search.)
+  EXPECT_EQ(installed_folder_on(prefix.system_path()), 1U) << prefix.system_path();
+  EXPECT_EQ(installed_folder_on(path_of_a_new_prompt(prefix)), 1U);
+
+  EXPECT_EQ(prefix.msiexec("/x", RECTANGLE_WINDOWS_CHANGED_MSI), 0);
+  EXPECT_EQ(prefix.rectangle_files(), std::vector<std::string>{}) << "left behind";
+  EXPECT_EQ(prefix.installed_versions(), std::vector<std::string>{});
+}
+
+TEST(WindowsInstaller, TheSignedInstallerInstallsTheSignedProgram) {
+  InstallerPrefix prefix("signed");
+  ASSERT_TRUE(prefix.made());
+  ASSERT_EQ(prefix.msiexec("/i", RECTANGLE_WINDOWS_SIGNED_MSI), 0);
+  const std::string installed =
+      file_text(prefix.on_drive_c("Program Files/Rectangle/rectangle.exe"));
+  const std::filesystem::path signed_zip = unpack(RECTANGLE_WINDOWS_SIGNED_ZIP, "signed-zip");
+  EXPECT_TRUE(installed == file_text(signed_zip / kZipFolder / "rectangle.exe"))
+      << "the installer's program is the zip's, both signed";
+  EXPECT_FALSE(installed == file_text(unpacked_zip() / kZipFolder / "rectangle.exe"))
+      << "the unsigned program";
+  EXPECT_TRUE(found_by_name(prefix));
+  EXPECT_EQ(prefix.msiexec("/x", RECTANGLE_WINDOWS_SIGNED_MSI), 0);
+  EXPECT_EQ(prefix.rectangle_files(), std::vector<std::string>{}) << "left behind";
 }
 #endif
 
