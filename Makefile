@@ -43,8 +43,9 @@ windows: tools
 deb: build
 	@./scripts/package.sh deb build/packages build/release
 
-## package: every package (the .deb for amd64 and arm64, the Windows zip and installer) and
-##   SHA256SUMS, in build/packages; one whose tools are missing is named and left out
+## package: every package (the .deb and the RPM for amd64 and arm64, the Windows zip and installer)
+##   and SHA256SUMS, in build/packages, signed when given the keys (see README); one whose
+##   tools are missing is named and left out
 package:
 	@./scripts/package-all.sh build/packages
 

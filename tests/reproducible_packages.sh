@@ -10,6 +10,8 @@ work=$1
 rm -rf "$work"
 mkdir -p "$work"
 SOURCE_DATE_EPOCH=$("$source/scripts/source-date-epoch.sh")
+# The unsigned packages: no key of whoever runs the test takes part.
+unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_GPG_KEY
 export SOURCE_DATE_EPOCH
 
 a="$work/a"
