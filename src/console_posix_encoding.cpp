@@ -1,8 +1,10 @@
-// The terminal's encoding and the conversion of the Windows-1251 texts into it. Files and
-// pipes never come here: they get the exact bytes.
+// The terminal's encoding and the conversion of the Windows-1251 texts into it: by the
+// program's own tables for the terminals that show Russian, by the C library's iconv for any
+// other codeset. Files and pipes never come here: they get the exact bytes.
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <iconv.h>
@@ -10,6 +12,7 @@
 #include <locale.h>
 
 #include "console_posix.hpp"
+#include "terminal_codesets.hpp"
 #include "texts.hpp"
 
 namespace rectangle::console::posix {
@@ -26,16 +29,7 @@ std::string character_type_locale_name() {
   return {};
 }
 
-/// A codeset's name in capitals with only its letters and digits: "windows-1251" and
-/// "WINDOWS1251" are one name.
-std::string spelling_free(std::string_view codeset) {
-  std::string name;
-  for (const char c : codeset) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0) name.push_back(static_cast<char>(std::toupper(byte)));
-  }
-  return name;
-}
+using codesets::spelling_free;
 
 bool is_windows_1251(std::string_view codeset) {
   const std::string name = spelling_free(codeset);
@@ -135,25 +129,40 @@ std::string terminal_codeset() {
   return codeset.empty() || is_plain_ascii(codeset) ? kDefault : codeset;
 }
 
-/// A converter from Windows-1251 into the terminal's encoding, or kNoConverter where the
-/// terminal takes the bytes as they are (Windows-1251). An encoding iconv does not know, or
-/// one a terminal cannot show, gives UTF-8, as a locale without a codeset does.
-iconv_t open_terminal_converter() {
+/// How the texts reach the terminal: as they are (Windows-1251), by one of the program's
+/// own tables, or by an iconv converter.
+struct TerminalConverter {
+  std::optional<codesets::Codeset> own;
+  iconv_t by_iconv = kNoConverter;
+};
+
+/// The converter into the terminal's encoding. The codesets of the program's own tables
+/// never reach iconv, whose Windows-1251 module a system may lack; an encoding iconv does
+/// not know (or cannot convert into), or one a terminal cannot show, gives UTF-8, as a
+/// locale without a codeset does.
+TerminalConverter open_terminal_converter() {
   const std::string codeset = terminal_codeset();
-  if (is_windows_1251(codeset)) return kNoConverter;
-  const iconv_t converter = open_converter(codeset);
-  return converter != kNoConverter ? converter : iconv_open("UTF-8", "CP1251");
+  if (is_windows_1251(codeset)) return {};
+  if (const std::optional<codesets::Codeset> own = codesets::codeset_named(codeset)) {
+    return {.own = own};
+  }
+  if (const iconv_t converter = open_converter(codeset); converter != kNoConverter) {
+    return {.own = std::nullopt, .by_iconv = converter};
+  }
+  return {.own = codesets::Codeset::utf8};
 }
 
 }  // namespace
 
 bool write_to_terminal(int fd, std::string_view bytes, const sigset_t* open_mask) {
-  static const iconv_t converter = open_terminal_converter();
+  static const TerminalConverter converter = open_terminal_converter();
   std::string converted;
-  if (converter != kNoConverter && convert(converter, bytes, converted)) {
-    return write_all(fd, converted, open_mask);
-  }
-  return write_all(fd, bytes, open_mask);
+  const bool is_converted =
+      converter.own
+          ? codesets::from_windows_1251(*converter.own, bytes, converted)
+          : converter.by_iconv != kNoConverter && convert(converter.by_iconv, bytes, converted);
+  // Where a character has no form in the terminal's encoding, the bytes go as they are.
+  return write_all(fd, is_converted ? std::string_view(converted) : bytes, open_mask);
 }
 
 }  // namespace rectangle::console::posix

@@ -481,5 +481,56 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
   }
 }
 
+#ifdef RECTANGLE_UNSHARE
+TEST(TerminalEncoding, WithoutTheCLibrarysConversionModulesTheSameBytes) {
+  // A minimal system may lack the C library's module for Windows-1251 (Fedora and RHEL keep
+  // it in an optional package): the program's own tables give the same bytes. The modules'
+  // folders are hidden under an empty one in a mount namespace of the program's own.
+  const std::string hidden = RECTANGLE_SCRATCH_DIR "/no-gconv-modules";
+  std::filesystem::create_directories(hidden);
+  const std::string script =
+      "IFS=:; for folder in $RECTANGLE_HIDDEN_GCONV; do [ ! -d \"$folder\" ] || "
+      "mount --bind \"$0\" \"$folder\" || exit 99; done; exec \"$@\"";
+  const std::vector<std::string> command = {RECTANGLE_UNSHARE,
+                                            "--map-root-user",
+                                            "--mount",
+                                            "sh",
+                                            "-c",
+                                            script,
+                                            hidden,
+                                            testing::program_under_test()};
+  const std::string missing = "LOCPATH=" RECTANGLE_SCRATCH_DIR "/no-locales";
+  std::filesystem::create_directories(RECTANGLE_SCRATCH_DIR "/no-locales");
+  const std::string installed = "LOCPATH=" RECTANGLE_LOCALE_DIR;
+  const struct {
+    const char* name;
+    std::vector<std::string> locale;
+    const char* codeset;
+  } cases[] = {
+      {"unset", {}, "UTF-8"},
+      {"missing ru_XX.UTF-8", {missing, "LANG=ru_XX.UTF-8"}, "UTF-8"},
+      {"missing ru_XX.KOI8-R", {missing, "LANG=ru_XX.KOI8-R"}, "KOI8-R"},
+      {"missing ru_XX.KOI8-R@modifier", {missing, "LANG=ru_XX.KOI8-R@modifier"}, "KOI8-R"},
+      {"installed ru_RU.KOI8-R", {installed, "LC_ALL=ru_RU.KOI8-R"}, "KOI8-R"},
+      {"missing ru_XX.ISO-8859-5", {missing, "LC_ALL=ru_XX.ISO-8859-5"}, "ISO-8859-5"},
+      {"missing ru_XX.ISO_8859-5:1988", {missing, "LANG=ru_XX.ISO_8859-5:1988"}, "ISO-8859-5"},
+      {"missing ru_XX.CP866", {missing, "LANG=ru_XX.CP866"}, "CP866"},
+      {"missing uk_XX.KOI8-U", {missing, "LANG=uk_XX.KOI8-U"}, "KOI8-U"},
+      {"missing ru_XX.CP1251", {missing, "LC_CTYPE=ru_XX.CP1251"}, "CP1251"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> environment = {"RECTANGLE_HIDDEN_GCONV=" RECTANGLE_GCONV_FOLDERS};
+    TerminalSession terminal(
+        TerminalOptions{.command = command, .environment = environment, .locale = c.locale});
+    type_five_by_three(terminal, c.codeset);
+    terminal.type("x");
+    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    EXPECT_TRUE(testing::same_text(testing::encoded_from_utf8(c.codeset, kScreenFiveByThree),
+                                   terminal.screen(), c.codeset));
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace rectangle

@@ -1,0 +1,142 @@
+#include "terminal_codesets.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "codeset_tables.hpp"
+
+namespace rectangle::codesets {
+namespace {
+
+/// A Windows-1251 byte's character in UTF-8: up to three bytes, `size` of them; none for
+/// 0x98.
+struct Utf8Sequence {
+  std::array<char, 3> bytes{};
+  std::uint8_t size = 0;
+};
+
+consteval std::array<Utf8Sequence, 128> utf8_of_upper_half() {
+  std::array<Utf8Sequence, 128> sequences{};
+  for (std::size_t i = 0; i < 128; ++i) {
+    const char32_t point = kWindows1251[i];
+    Utf8Sequence& sequence = sequences[i];
+    if (point == 0) continue;
+    if (point < 0x800) {
+      sequence.bytes = {static_cast<char>(0xC0 | (point >> 6)),
+                        static_cast<char>(0x80 | (point & 0x3F)), 0};
+      sequence.size = 2;
+    } else {
+      sequence.bytes = {static_cast<char>(0xE0 | (point >> 12)),
+                        static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
+                        static_cast<char>(0x80 | (point & 0x3F))};
+      sequence.size = 3;
+    }
+  }
+  return sequences;
+}
+
+constexpr std::array<Utf8Sequence, 128> kUtf8 = utf8_of_upper_half();
+
+/// For each Windows-1251 byte from 0x80 on, the byte of `target` with the same character,
+/// or 0 where `target` has none (no character of an upper half is below 0x80).
+consteval std::array<std::uint8_t, 128> bytes_in(const UpperHalf& target) {
+  std::array<std::uint8_t, 128> bytes{};
+  for (std::size_t i = 0; i < 128; ++i) {
+    for (std::size_t j = 0; j < 128 && kWindows1251[i] != 0; ++j) {
+      if (target[j] == kWindows1251[i]) bytes[i] = static_cast<std::uint8_t>(0x80 + j);
+    }
+  }
+  return bytes;
+}
+
+constexpr std::array<std::uint8_t, 128> kKoi8RBytes = bytes_in(kKoi8R);
+constexpr std::array<std::uint8_t, 128> kIso8859_5Bytes = bytes_in(kIso8859_5);
+constexpr std::array<std::uint8_t, 128> kCp866Bytes = bytes_in(kCp866);
+constexpr std::array<std::uint8_t, 128> kKoi8UBytes = bytes_in(kKoi8U);
+
+bool to_utf8(std::string_view bytes, std::string& converted) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      converted.push_back(c);
+      continue;
+    }
+    const Utf8Sequence& sequence = kUtf8[byte - 0x80];
+    if (sequence.size == 0) return false;
+    converted.append(sequence.bytes.data(), sequence.size);
+  }
+  return true;
+}
+
+bool to_single_bytes(const std::array<std::uint8_t, 128>& table, std::string_view bytes,
+                     std::string& converted) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      converted.push_back(c);
+      continue;
+    }
+    if (table[byte - 0x80] == 0) return false;
+    converted.push_back(static_cast<char>(table[byte - 0x80]));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string spelling_free(std::string_view name) {
+  std::string plain;
+  for (const char c : name) {
+    if (c >= 'a' && c <= 'z') {
+      plain.push_back(static_cast<char>(c - 'a' + 'A'));
+    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      plain.push_back(c);
+    }
+  }
+  return plain;
+}
+
+std::optional<Codeset> codeset_named(std::string_view name) {
+  struct Alias {
+    std::string_view name;
+    Codeset codeset;
+  };
+  static constexpr Alias kAliases[] = {
+      {"UTF8", Codeset::utf8},
+      {"KOI8R", Codeset::koi8_r},
+      {"CSKOI8R", Codeset::koi8_r},
+      {"ISO88595", Codeset::iso8859_5},
+      {"ISO885951988", Codeset::iso8859_5},
+      {"ISOIR144", Codeset::iso8859_5},
+      {"CYRILLIC", Codeset::iso8859_5},
+      {"CSISOLATINCYRILLIC", Codeset::iso8859_5},
+      {"CP866", Codeset::cp866},
+      {"IBM866", Codeset::cp866},
+      {"866", Codeset::cp866},
+      {"CSIBM866", Codeset::cp866},
+      {"KOI8U", Codeset::koi8_u},
+  };
+  const std::string plain = spelling_free(name);
+  for (const Alias& alias : kAliases) {
+    if (plain == alias.name) return alias.codeset;
+  }
+  return std::nullopt;
+}
+
+bool from_windows_1251(Codeset codeset, std::string_view bytes, std::string& converted) {
+  switch (codeset) {
+    case Codeset::utf8:
+      return to_utf8(bytes, converted);
+    case Codeset::koi8_r:
+      return to_single_bytes(kKoi8RBytes, bytes, converted);
+    case Codeset::iso8859_5:
+      return to_single_bytes(kIso8859_5Bytes, bytes, converted);
+    case Codeset::cp866:
+      return to_single_bytes(kCp866Bytes, bytes, converted);
+    case Codeset::koi8_u:
+      return to_single_bytes(kKoi8UBytes, bytes, converted);
+  }
+  return false;
+}
+
+}  // namespace rectangle::codesets

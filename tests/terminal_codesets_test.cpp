@@ -1,0 +1,108 @@
+// The program's own tables give what the C library's iconv gives, byte for byte, for every
+// Windows-1251 byte in each codeset they serve, and know the codesets by iconv's names.
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include "terminal_codesets.hpp"
+#include "texts.hpp"
+
+namespace rectangle {
+namespace {
+
+using codesets::Codeset;
+
+/// `bytes` converted from Windows-1251 by iconv into `codeset`, or nothing where iconv
+/// refuses them.
+std::optional<std::string> by_iconv(const char* codeset, std::string_view bytes) {
+  const iconv_t converter = iconv_open(codeset, "CP1251");
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument(codeset);
+  std::string converted(bytes.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* out = converted.data();
+  std::size_t out_left = converted.size();
+  const std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<std::size_t>(-1)) return std::nullopt;
+  converted.resize(converted.size() - out_left);
+  return converted;
+}
+
+std::optional<std::string> by_table(Codeset codeset, std::string_view bytes) {
+  std::string converted;
+  if (!codesets::from_windows_1251(codeset, bytes, converted)) return std::nullopt;
+  return converted;
+}
+
+const struct {
+  Codeset codeset;
+  const char* iconv_name;
+} kCodesets[] = {
+    {Codeset::utf8, "UTF-8"},  {Codeset::koi8_r, "KOI8-R"}, {Codeset::iso8859_5, "ISO-8859-5"},
+    {Codeset::cp866, "CP866"}, {Codeset::koi8_u, "KOI8-U"},
+};
+
+TEST(TerminalCodesets, EqualIconvOnEveryByte) {
+  for (const auto& c : kCodesets) {
+    SCOPED_TRACE(c.iconv_name);
+    for (int byte = 0; byte < 256; ++byte) {
+      const std::string one(1, static_cast<char>(byte));
+      EXPECT_EQ(by_table(c.codeset, one), by_iconv(c.iconv_name, one)) << "byte " << byte;
+    }
+  }
+}
+
+TEST(TerminalCodesets, EqualIconvOnTheProgramsTexts) {
+  for (const auto& c : kCodesets) {
+    SCOPED_TRACE(c.iconv_name);
+    for (const std::string_view text :
+         {texts::kBanner, texts::kLayoutNotice, texts::kLengthPrompt, texts::kWidthPrompt,
+          texts::kAreaLabel, texts::kPerimeterLabel, texts::kKeyPrompt}) {
+      const std::optional<std::string> converted = by_table(c.codeset, text);
+      ASSERT_TRUE(converted.has_value()) << "every text has a form in " << c.iconv_name;
+      EXPECT_EQ(converted, by_iconv(c.iconv_name, text));
+    }
+  }
+}
+
+TEST(TerminalCodesets, TextWithAByteOfNoCharacterIsRefusedWhole) {
+  // 0x98 is no character in Windows-1251; 0xA4 (the currency sign) none in KOI8-R.
+  std::string converted;
+  EXPECT_FALSE(codesets::from_windows_1251(Codeset::utf8, "ab\x98", converted));
+  EXPECT_FALSE(codesets::from_windows_1251(Codeset::koi8_r, "\xCF\xA4", converted));
+}
+
+TEST(TerminalCodesets, KnowsTheCodesetsByIconvsNames) {
+  const struct {
+    const char* name;
+    std::optional<Codeset> codeset;
+  } cases[] = {
+      {"UTF-8", Codeset::utf8},
+      {"utf8", Codeset::utf8},
+      {"KOI8-R", Codeset::koi8_r},
+      {"koi8r", Codeset::koi8_r},
+      {"ISO-8859-5", Codeset::iso8859_5},
+      {"ISO_8859-5:1988", Codeset::iso8859_5},
+      {"iso88595", Codeset::iso8859_5},
+      {"CYRILLIC", Codeset::iso8859_5},
+      {"CP866", Codeset::cp866},
+      {"IBM866", Codeset::cp866},
+      {"KOI8-U", Codeset::koi8_u},
+      // Left to iconv, or to the Windows-1251 bytes themselves.
+      {"CP1251", std::nullopt},
+      {"ISO-8859-1", std::nullopt},
+      {"KOI8", std::nullopt},
+      {"UTF-16", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(codesets::codeset_named(c.name), c.codeset) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace rectangle
