@@ -166,7 +166,10 @@ pack_deb() {
   (cd "$staged" && find usr -type f | sort | xargs md5sum) > "$staged/DEBIAN/md5sums"
   settle "$staged/DEBIAN"
   package="$directory/rectangle_${version}_${deb_architecture}.deb"
-  dpkg-deb --root-owner-group -Zxz -z9 --threads-max=1 --build "$staged" "$package" >/dev/null
+  # control.tar.gz, which every dpkg reads (one before 1.17.6 takes no control.tar.xz), with
+  # data.tar.xz.
+  dpkg-deb --root-owner-group --no-uniform-compression -Zxz -z9 --threads-max=1 \
+    --build "$staged" "$package" >/dev/null
   echo "$package"
 }
 

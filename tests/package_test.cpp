@@ -43,6 +43,25 @@ const std::filesystem::path& extracted() {
   return root;
 }
 
+TEST(DebianPackage, ItsMembersAreOnesThatEveryDpkgReads) {
+  // The control member gzip'd: dpkg before 1.17.6 (Ubuntu 14.04's) reads no control.tar.xz.
+  const testing::ProgramRun run = testing::run_command({AR_PROGRAM, "t", RECTANGLE_DEB_FILE}, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "debian-binary\ncontrol.tar.gz\ndata.tar.xz\n");
+}
+
+TEST(DebianPackage, ItsProgramIsAPieWithFullRelro) {
+  const std::string program = (extracted() / "usr/bin/rectangle").string();
+  const std::string header = testing::run_command({READELF_PROGRAM, "-h", program}, "").output;
+  EXPECT_NE(header.find("DYN (Position-Independent Executable file)"), std::string::npos) << header;
+  const std::string segments = testing::run_command({READELF_PROGRAM, "-lW", program}, "").output;
+  EXPECT_NE(segments.find("GNU_RELRO"), std::string::npos) << "a read-only part after start";
+  const std::string dynamic = testing::run_command({READELF_PROGRAM, "-dW", program}, "").output;
+  EXPECT_NE(dynamic.find("(FLAGS)              BIND_NOW"), std::string::npos)
+      << "every symbol bound at the start";
+  EXPECT_NE(dynamic.find("Flags: NOW PIE"), std::string::npos) << dynamic;
+}
+
 TEST(DebianPackage, HoldsItsFilesOwnedByRootWithPlainModes) {
   const std::string listing = dpkg_deb("--contents");
   for (const char* path :
