@@ -1,5 +1,7 @@
 # A thin front for CMake; the presets in CMakePresets.json do the real work, with Ninja.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# No "Entering directory" lines on standard output, even under another make.
+MAKEFLAGS += --no-print-directory
 FUZZ_SECONDS ?= 60
 STRIDE ?= 1
 
@@ -9,8 +11,10 @@ STRIDE ?= 1
 help:
 	@sed -n 's/^## //p' $(MAKEFILE_LIST)
 
-## run: build the optimised program and run it at this terminal
-run: build
+## run: build the optimised program and run it at this terminal (what the build says goes
+##   to standard error: standard output is the program's alone)
+run: build/release/build.ninja
+	@cmake --build --preset release --target rectangle rectangle_packed_files -j $(JOBS) >&2
 	@./build/release/rectangle
 
 ## build: leave the optimised program at build/release/rectangle, its manual pages
@@ -20,7 +24,7 @@ build: build/release/build.ninja
 
 # A tree configured once is reconfigured by Ninja itself whenever a CMake file changes.
 build/release/build.ninja:
-	@./scripts/configure.sh release
+	@./scripts/configure.sh release >&2
 
 ## test: build everything and run every test: the optimised program and its tests (the
 ##   packages and the Windows program under Wine included), then the tests and fuzzers
@@ -59,11 +63,11 @@ fuzz: tools
 	    build/sanitize/fuzz-corpus/$$name fuzz/corpus/$$name || exit 1; \
 	done
 
-## exhaustive: every float through the formatter and the reader, on all cores (tens of
-##   minutes); STRIDE=n takes every n-th bit pattern
+## exhaustive: every float through the formatter and the reader, with JOBS workers (default:
+##   every CPU; tens of minutes); STRIDE=n takes every n-th bit pattern
 exhaustive: build/release/build.ninja
 	@cmake --build --preset release --target rectangle_exhaustive -j $(JOBS)
-	./build/release/tests/rectangle_exhaustive --stride $(STRIDE)
+	./build/release/tests/rectangle_exhaustive --stride $(STRIDE) --jobs $(JOBS)
 
 ## bench: the scanner and formatter benchmarks, then whole runs against their yardsticks
 bench: build

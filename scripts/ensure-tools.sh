@@ -74,11 +74,29 @@ missing=$(missing_packages)
 
 if [ "$(id -u)" = 0 ] && have apt-get; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  # apt-get with ARGUMENTS. Another apt or dpkg at work (an unattended upgrade, say) is
+  # waited for, up to ten minutes, instead of failing at once on its lock: dpkg's lock by
+  # apt itself, the package lists' lock (which apt-get update does not wait for) here.
+  apt_get() {
+    errors=$(mktemp)
+    waited=0
+    until apt-get -o DPkg::Lock::Timeout=600 "$@" 2>"$errors"; do
+      if ! grep -q "Could not get lock" "$errors" || [ "$waited" -ge 600 ]; then
+        cat "$errors" >&2
+        rm -f "$errors"
+        return 1
+      fi
+      [ "$waited" -gt 0 ] || echo "Waiting for another apt or dpkg to finish..." >&2
+      sleep 5
+      waited=$((waited + 5))
+    done
+    rm -f "$errors"
+  }
+  apt_get update -qq
   for _ in 1 2 3; do  # what clang needs shows once clang is there
     echo "Installing:$missing"
     # shellcheck disable=SC2086 # one word per package
-    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    apt_get install -y -qq --no-install-recommends $missing >/dev/null
     missing=$(missing_packages)
     [ -z "$missing" ] && exit 0
   done

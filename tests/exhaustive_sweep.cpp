@@ -46,14 +46,16 @@ namespace {
 /// worker threads in order, so that the lowest failing index is the first failure.
 class Sweep {
  public:
-  Sweep(const char* name, std::uint64_t end, std::uint64_t stride)
-      : name_(name), end_(end), stride_(stride) {}
+  /// `workers` threads; 0 for one per CPU.
+  Sweep(const char* name, std::uint64_t end, std::uint64_t stride, unsigned workers)
+      : name_(name), end_(end), stride_(stride), workers_(workers) {}
 
   /// Runs `check(index, failure)` on every index; `check` returns false and fills
   /// `failure` on a difference, and the number of texts it checked otherwise.
   template <class Check>
   bool run(Check check) {
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers =
+        workers_ != 0 ? workers_ : std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers; ++i) {
       threads.emplace_back([&] { work(check); });
@@ -68,10 +70,11 @@ class Sweep {
       std::fflush(stdout);
       return false;
     }
-    std::printf("%s: %llu bit patterns (every %llu-th), %llu texts checked, all exact\n", name_,
-                static_cast<unsigned long long>((end_ + stride_ - 1) / stride_),
-                static_cast<unsigned long long>(stride_),
-                static_cast<unsigned long long>(checked_.load()));
+    std::printf(
+        "%s: %llu bit patterns (every %llu-th), %llu texts checked, all exact (%u workers)\n",
+        name_, static_cast<unsigned long long>((end_ + stride_ - 1) / stride_),
+        static_cast<unsigned long long>(stride_), static_cast<unsigned long long>(checked_.load()),
+        workers);
     std::fflush(stdout);
     return true;
   }
@@ -111,11 +114,13 @@ class Sweep {
     stopped_ = true;  // chunks already taken, all below this one or beside it, still finish
   }
 
-  /// A progress line: rewritten in place at a terminal, every tenth elsewhere.
+  /// A progress line: rewritten in place at a terminal; elsewhere (a log, CI) a line for
+  /// each tenth done, and at least one every half minute.
   void report_progress() {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     int last_tenth = 0;
     const auto start = std::chrono::steady_clock::now();
+    auto last_line = start;
     while (!finished_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(terminal ? 500 : 100));
       const double fraction = static_cast<double>(done_.load()) / static_cast<double>(end_);
@@ -125,9 +130,11 @@ class Sweep {
       if (terminal) {
         std::fprintf(stderr, "\r%s: %5.1f %% in %lld s", name_, 100 * fraction,
                      static_cast<long long>(seconds));
-      } else if (static_cast<int>(fraction * 10) > last_tenth) {
+      } else if (static_cast<int>(fraction * 10) > last_tenth ||
+                 std::chrono::steady_clock::now() - last_line >= std::chrono::seconds(30)) {
         last_tenth = static_cast<int>(fraction * 10);
-        std::fprintf(stderr, "%s: %d0 %% in %lld s\n", name_, last_tenth,
+        last_line = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "%s: %.1f %% in %lld s\n", name_, 100 * fraction,
                      static_cast<long long>(seconds));
       }
     }
@@ -137,6 +144,7 @@ class Sweep {
   const char* name_;
   std::uint64_t end_;
   std::uint64_t stride_;
+  unsigned workers_;
   std::atomic<std::uint64_t> next_chunk_{0};
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> checked_{0};
@@ -337,7 +345,7 @@ int check_read(std::uint32_t bits, std::string& failure) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: rectangle_exhaustive [--stride N] [format|read]...\n");
+  std::fprintf(stderr, "usage: rectangle_exhaustive [--stride N] [--jobs N] [format|read]...\n");
   return 2;
 }
 
@@ -346,6 +354,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::uint64_t stride = 1;
+  unsigned jobs = 0;  // one worker per CPU
   bool format = false;
   bool read = false;
   for (int i = 1; i < argc; ++i) {
@@ -353,6 +362,9 @@ int main(int argc, char** argv) {
     if (argument == "--stride" && i + 1 < argc) {
       stride = std::strtoull(argv[++i], nullptr, 10);
       if (stride == 0) return rectangle::usage();
+    } else if (argument == "--jobs" && i + 1 < argc) {
+      jobs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+      if (jobs == 0) return rectangle::usage();
     } else if (argument == "format") {
       format = true;
     } else if (argument == "read") {
@@ -365,14 +377,14 @@ int main(int argc, char** argv) {
 
   bool passed = true;
   if (format) {
-    passed =
-        rectangle::Sweep("format", std::uint64_t{1} << 32, stride).run(rectangle::check_format) &&
-        passed;
+    passed = rectangle::Sweep("format", std::uint64_t{1} << 32, stride, jobs)
+                 .run(rectangle::check_format) &&
+             passed;
   }
   if (read) {
     const std::uint64_t finite =
         std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity());
-    passed = rectangle::Sweep("read", finite, stride).run(rectangle::check_read) && passed;
+    passed = rectangle::Sweep("read", finite, stride, jobs).run(rectangle::check_read) && passed;
   }
   return passed ? 0 : 1;
 }

@@ -190,6 +190,18 @@ class InstallerPrefix {
     settle();  // the prefix finished before the installer runs
   }
 
+  /// A passing test's prefix goes (each holds some 700 MB); a failing one's stays, to be
+  /// looked into.
+  ~InstallerPrefix() {
+    if (::testing::Test::HasFailure()) return;
+    settle();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  InstallerPrefix(const InstallerPrefix&) = delete;
+  InstallerPrefix& operator=(const InstallerPrefix&) = delete;
+
   bool made() const { return made_; }
 
   /// msiexec with `arguments` and /qn; its exit status as a POSIX parent sees it.
