@@ -9,10 +9,42 @@
 # and the unwinding probe of the tests use it, nothing else: the test programs link against
 # this machine's own libraries, as GoogleTest was built for them (objects compiled against
 # older headers link there too).
+#
+# Without it (a packager's plain `cmake -S . -B DIR`, offline) the program is built for the
+# system it is built on: its floor is that C library's version, which the compiler's
+# headers say, and the packages' dependencies follow from it as dpkg-shlibdeps and rpm
+# compute them. Nothing is fetched.
 set(RECTANGLE_GLIBC_FLOOR 2.17)  # the oldest glibc the packages are for
+
+# The version of the glibc that `compiler` builds against, as its headers say, in `variable`.
+function(rectangle_glibc_version compiler variable)
+  execute_process(
+    COMMAND ${compiler} -xc++ -E -dM -include features.h /dev/null
+    OUTPUT_VARIABLE macros RESULT_VARIABLE failed ERROR_QUIET)
+  string(REGEX MATCH "#define __GLIBC__ ([0-9]+)" major "${macros}")
+  set(major ${CMAKE_MATCH_1})
+  string(REGEX MATCH "#define __GLIBC_MINOR__ ([0-9]+)" minor "${macros}")
+  set(minor ${CMAKE_MATCH_1})
+  if(failed OR major STREQUAL "" OR minor STREQUAL "")
+    message(FATAL_ERROR "${compiler} does not build against glibc: its version is not known")
+  endif()
+  set(${variable} ${major}.${minor} PARENT_SCOPE)
+endfunction()
+
 if(NOT RECTANGLE_OLD_GLIBC)
   function(rectangle_use_old_glibc target)
   endfunction()
+  if(NOT WIN32)
+    rectangle_glibc_version(${CMAKE_CXX_COMPILER} RECTANGLE_GLIBC_FLOOR)
+    message(STATUS "Built for this system's C library: glibc ${RECTANGLE_GLIBC_FLOOR} or newer")
+    if(CMAKE_CROSSCOMPILING)
+      # Where the cross compiler's C library is, for dpkg-shlibdeps.
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
+        OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+      get_filename_component(RECTANGLE_CROSS_LIBC_FOLDER ${libc} DIRECTORY)
+      get_filename_component(RECTANGLE_CROSS_LIBC_FOLDER ${RECTANGLE_CROSS_LIBC_FOLDER} REALPATH)
+    endif()
+  endif()
   return()
 endif()
 if(WIN32 OR NOT deb_architecture MATCHES "^(amd64|arm64)$")

@@ -136,20 +136,27 @@ linux_stage() {
 # The control file of the package staged in STAGED, as Debian's own tools make it from
 # packaging/debian/control and changelog: dpkg-shlibdeps finds the libraries the program
 # needs and, from the symbols file of the C library it was linked against (Debian 11's, in the
-# build tree), the oldest libc6 that has every symbol it uses; dpkg-gencontrol writes the
-# control file with that Depends, the version and the installed size.
+# build tree, for a build with the old C library; else the installed library's own), the
+# oldest libc6 that has every symbol it uses; dpkg-gencontrol writes the control file with
+# that Depends, the version and the installed size.
 control_file() {
   staged=$1
   work=$2
-  libc_root="$tree/glibc-2.31/root"
-  [ -f "$libc_root/DEBIAN/symbols" ] ||
-    { echo "deb package: $libc_root has no symbols file: is $tree a release build?" >&2; exit 2; }
+  if [ -n "$glibc_root" ]; then
+    [ -f "$glibc_root/DEBIAN/symbols" ] ||
+      { echo "deb package: $glibc_root has no symbols file" >&2; exit 2; }
+    set -- -S"$glibc_root"
+  elif [ -n "$cross_libc_folder" ]; then
+    set -- -l"$cross_libc_folder"
+  else
+    set --
+  fi
   mkdir -p "$work/debian" "$staged/DEBIAN"
   cp "$root/packaging/debian/control" "$root/packaging/debian/changelog" "$work/debian/"
   (
     cd "$work"
     export DEB_HOST_ARCH="$deb_architecture" DEB_HOST_MULTIARCH="$multiarch"
-    dpkg-shlibdeps -S"$libc_root" -Tdebian/substvars "$staged/usr/bin/rectangle" 2>debian/shlibdeps.log ||
+    dpkg-shlibdeps "$@" -Tdebian/substvars "$staged/usr/bin/rectangle" 2>debian/shlibdeps.log ||
       { cat debian/shlibdeps.log >&2; exit 1; }
     dpkg-gencontrol -prectangle -v"$version" -P"$staged" -Tdebian/substvars -fdebian/files \
       -DArchitecture="$deb_architecture" 2>debian/gencontrol.log ||

@@ -60,17 +60,29 @@ std::string codeset_in_name(std::string_view name) {
   return std::string(name);
 }
 
+/// An iconv converter into the terminal's encoding, from Windows-1251 or, where the C
+/// library has no module for that, from UTF-8 after the program's own table.
+struct IconvConverter {
+  iconv_t handle = kNoConverter;
+  bool from_utf8 = false;
+};
+
 /// `bytes` converted by `converter` into `converted`; false where a character has no form
 /// in the converter's encoding.
-bool convert(iconv_t converter, std::string_view bytes, std::string& converted) {
-  converted.resize(bytes.size() * 4 + 16);  // 3 UTF-8 bytes per character at the most
+bool convert(const IconvConverter& converter, std::string_view bytes, std::string& converted) {
+  std::string utf8;
+  if (converter.from_utf8) {
+    if (!codesets::from_windows_1251(codesets::Codeset::utf8, bytes, utf8)) return false;
+    bytes = utf8;
+  }
+  converted.resize(bytes.size() * 4 + 16);  // 4 bytes per character at the most
   char* in = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
   char* out = converted.data();
   std::size_t out_left = converted.size();
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
-      iconv(converter, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
+  iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(converter.handle, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
+      iconv(converter.handle, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
     return false;
   }
   converted.resize(converted.size() - out_left);
@@ -81,7 +93,7 @@ bool convert(iconv_t converter, std::string_view bytes, std::string& converted) 
 /// and the program's texts come out without NUL, ESC, SO, SI or a byte order mark (no
 /// UTF-16 or UTF-32, no shift sequences, no EBCDIC or UTF-7). Texts that have no form in
 /// the encoding at all (no Cyrillic in it) are written unchanged, and pass.
-bool terminal_can_show(iconv_t converter) {
+bool terminal_can_show(const IconvConverter& converter) {
   std::string ascii;
   for (char c = ' '; c <= '~'; ++c) ascii.push_back(c);
   ascii += "\n";
@@ -100,13 +112,18 @@ bool terminal_can_show(iconv_t converter) {
          converted.find("\xFF\xFE") == std::string::npos;
 }
 
-/// A converter from Windows-1251 into `codeset` that a terminal can show, or kNoConverter.
-iconv_t open_converter(const std::string& codeset) {
-  if (codeset.empty()) return kNoConverter;
-  const iconv_t converter = iconv_open(codeset.c_str(), "CP1251");
-  if (converter == kNoConverter || terminal_can_show(converter)) return converter;
-  iconv_close(converter);
-  return kNoConverter;
+/// A converter into `codeset` that a terminal can show: from Windows-1251, else (no module
+/// for it) from UTF-8, which gives the same bytes; or none.
+std::optional<IconvConverter> open_converter(const std::string& codeset) {
+  if (codeset.empty()) return std::nullopt;
+  IconvConverter converter{.handle = iconv_open(codeset.c_str(), "CP1251"), .from_utf8 = false};
+  if (converter.handle == kNoConverter) {
+    converter = {.handle = iconv_open(codeset.c_str(), "UTF-8"), .from_utf8 = true};
+  }
+  if (converter.handle == kNoConverter) return std::nullopt;
+  if (terminal_can_show(converter)) return converter;
+  iconv_close(converter.handle);
+  return std::nullopt;
 }
 
 /// The encoding a terminal expects, as iconv names it, chosen from the locale the user
@@ -130,26 +147,25 @@ std::string terminal_codeset() {
 }
 
 /// How the texts reach the terminal: as they are (Windows-1251), by one of the program's
-/// own tables, or by an iconv converter.
+/// own tables, or by iconv.
 struct TerminalConverter {
   std::optional<codesets::Codeset> own;
-  iconv_t by_iconv = kNoConverter;
+  std::optional<IconvConverter> by_iconv;
 };
 
 /// The converter into the terminal's encoding. The codesets of the program's own tables
 /// never reach iconv, whose Windows-1251 module a system may lack; an encoding iconv does
-/// not know (or cannot convert into), or one a terminal cannot show, gives UTF-8, as a
-/// locale without a codeset does.
+/// not know, or one a terminal cannot show, gives UTF-8, as a locale without a codeset does.
 TerminalConverter open_terminal_converter() {
   const std::string codeset = terminal_codeset();
   if (is_windows_1251(codeset)) return {};
   if (const std::optional<codesets::Codeset> own = codesets::codeset_named(codeset)) {
-    return {.own = own};
+    return {.own = own, .by_iconv = std::nullopt};
   }
-  if (const iconv_t converter = open_converter(codeset); converter != kNoConverter) {
+  if (std::optional<IconvConverter> converter = open_converter(codeset)) {
     return {.own = std::nullopt, .by_iconv = converter};
   }
-  return {.own = codesets::Codeset::utf8};
+  return {.own = codesets::Codeset::utf8, .by_iconv = std::nullopt};
 }
 
 }  // namespace
@@ -158,9 +174,8 @@ bool write_to_terminal(int fd, std::string_view bytes, const sigset_t* open_mask
   static const TerminalConverter converter = open_terminal_converter();
   std::string converted;
   const bool is_converted =
-      converter.own
-          ? codesets::from_windows_1251(*converter.own, bytes, converted)
-          : converter.by_iconv != kNoConverter && convert(converter.by_iconv, bytes, converted);
+      converter.own ? codesets::from_windows_1251(*converter.own, bytes, converted)
+                    : converter.by_iconv && convert(*converter.by_iconv, bytes, converted);
   // Where a character has no form in the terminal's encoding, the bytes go as they are.
   return write_all(fd, is_converted ? std::string_view(converted) : bytes, open_mask);
 }

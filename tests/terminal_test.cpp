@@ -464,6 +464,13 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
       {"missing ru_XX.ISO_8859-5:1988", {missing, "LANG=ru_XX.ISO_8859-5:1988"}, "ISO-8859-5"},
       {"missing ru_XX.ANSI_X3.4-1968", {missing, "LANG=ru_XX.ANSI_X3.4-1968"}, "UTF-8"},
       {"missing ru_XX.KOI8-R,UTF-8", {missing, "LANG=ru_XX.KOI8-R,UTF-8"}, "UTF-8"},
+      // A modifier ends the codeset's name; an underscore is part of it; a space, a plus or
+      // a byte above ASCII is none.
+      {"missing ru_XX.KOI8-R@modifier", {missing, "LANG=ru_XX.KOI8-R@modifier"}, "KOI8-R"},
+      {"missing ru_XX.ISO_8859-5", {missing, "LANG=ru_XX.ISO_8859-5"}, "ISO-8859-5"},
+      {"missing ru_XX.KOI8 R", {missing, "LANG=ru_XX.KOI8 R"}, "UTF-8"},
+      {"missing ru_XX.KOI8+R", {missing, "LANG=ru_XX.KOI8+R"}, "UTF-8"},
+      {"missing ru_XX.KOI8-R\xC2\xA0", {missing, "LANG=ru_XX.KOI8-R\xC2\xA0"}, "UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -484,21 +491,33 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
 #ifdef RECTANGLE_UNSHARE
 TEST(TerminalEncoding, WithoutTheCLibrarysConversionModulesTheSameBytes) {
   // A minimal system may lack the C library's module for Windows-1251 (Fedora and RHEL keep
-  // it in an optional package): the program's own tables give the same bytes. The modules'
-  // folders are hidden under an empty one in a mount namespace of the program's own.
-  const std::string hidden = RECTANGLE_SCRATCH_DIR "/no-gconv-modules";
-  std::filesystem::create_directories(hidden);
+  // it in an optional package), or every module: the program's own tables give the same
+  // bytes, and a codeset of iconv's own is reached through UTF-8. What is hidden, in a
+  // mount namespace of the program's own: the modules' folders, under an empty one, or only
+  // the Windows-1251 module, under /dev/null.
+  const std::string empty = RECTANGLE_SCRATCH_DIR "/no-gconv-modules";
+  std::filesystem::create_directories(empty);
   const std::string script =
-      "IFS=:; for folder in $RECTANGLE_HIDDEN_GCONV; do [ ! -d \"$folder\" ] || "
-      "mount --bind \"$0\" \"$folder\" || exit 99; done; exec \"$@\"";
+      "IFS=:; for path in $RECTANGLE_HIDDEN; do "
+      "if [ -d \"$path\" ]; then mount --bind \"$0\" \"$path\" || exit 99; "
+      "elif [ -f \"$path\" ]; then mount --bind /dev/null \"$path\" || exit 99; fi; "
+      "done; exec \"$@\"";
   const std::vector<std::string> command = {RECTANGLE_UNSHARE,
                                             "--map-root-user",
                                             "--mount",
                                             "sh",
                                             "-c",
                                             script,
-                                            hidden,
+                                            empty,
                                             testing::program_under_test()};
+  std::string every_module = RECTANGLE_GCONV_FOLDERS;
+  std::string windows_1251_module;
+  for (std::size_t start = 0; start < every_module.size();) {
+    const std::size_t end = std::min(every_module.find(':', start), every_module.size());
+    if (!windows_1251_module.empty()) windows_1251_module += ':';
+    windows_1251_module += every_module.substr(start, end - start) + "/CP1251.so";
+    start = end + 1;
+  }
   const std::string missing = "LOCPATH=" RECTANGLE_SCRATCH_DIR "/no-locales";
   std::filesystem::create_directories(RECTANGLE_SCRATCH_DIR "/no-locales");
   const std::string installed = "LOCPATH=" RECTANGLE_LOCALE_DIR;
@@ -506,21 +525,39 @@ TEST(TerminalEncoding, WithoutTheCLibrarysConversionModulesTheSameBytes) {
     const char* name;
     std::vector<std::string> locale;
     const char* codeset;
+    const std::string& hidden;
   } cases[] = {
-      {"unset", {}, "UTF-8"},
-      {"missing ru_XX.UTF-8", {missing, "LANG=ru_XX.UTF-8"}, "UTF-8"},
-      {"missing ru_XX.KOI8-R", {missing, "LANG=ru_XX.KOI8-R"}, "KOI8-R"},
-      {"missing ru_XX.KOI8-R@modifier", {missing, "LANG=ru_XX.KOI8-R@modifier"}, "KOI8-R"},
-      {"installed ru_RU.KOI8-R", {installed, "LC_ALL=ru_RU.KOI8-R"}, "KOI8-R"},
-      {"missing ru_XX.ISO-8859-5", {missing, "LC_ALL=ru_XX.ISO-8859-5"}, "ISO-8859-5"},
-      {"missing ru_XX.ISO_8859-5:1988", {missing, "LANG=ru_XX.ISO_8859-5:1988"}, "ISO-8859-5"},
-      {"missing ru_XX.CP866", {missing, "LANG=ru_XX.CP866"}, "CP866"},
-      {"missing uk_XX.KOI8-U", {missing, "LANG=uk_XX.KOI8-U"}, "KOI8-U"},
-      {"missing ru_XX.CP1251", {missing, "LC_CTYPE=ru_XX.CP1251"}, "CP1251"},
+      {"unset", {}, "UTF-8", every_module},
+      {"missing ru_XX.UTF-8", {missing, "LANG=ru_XX.UTF-8"}, "UTF-8", every_module},
+      {"missing ru_XX.KOI8-R", {missing, "LANG=ru_XX.KOI8-R"}, "KOI8-R", every_module},
+      {"missing ru_XX.KOI8-R@modifier",
+       {missing, "LANG=ru_XX.KOI8-R@modifier"},
+       "KOI8-R",
+       every_module},
+      {"installed ru_RU.KOI8-R", {installed, "LC_ALL=ru_RU.KOI8-R"}, "KOI8-R", every_module},
+      {"missing ru_XX.ISO-8859-5",
+       {missing, "LC_ALL=ru_XX.ISO-8859-5"},
+       "ISO-8859-5",
+       every_module},
+      {"missing ru_XX.ISO_8859-5:1988",
+       {missing, "LANG=ru_XX.ISO_8859-5:1988"},
+       "ISO-8859-5",
+       every_module},
+      {"missing ru_XX.CP866", {missing, "LANG=ru_XX.CP866"}, "CP866", every_module},
+      {"missing uk_XX.KOI8-U", {missing, "LANG=uk_XX.KOI8-U"}, "KOI8-U", every_module},
+      {"missing ru_XX.CP1251", {missing, "LC_CTYPE=ru_XX.CP1251"}, "CP1251", every_module},
+      {"missing ru_XX.KOI8-R, only Windows-1251's module hidden",
+       {missing, "LANG=ru_XX.KOI8-R"},
+       "KOI8-R",
+       windows_1251_module},
+      {"missing ru_XX.IBM855, only Windows-1251's module hidden",
+       {missing, "LANG=ru_XX.IBM855"},
+       "IBM855",
+       windows_1251_module},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> environment = {"RECTANGLE_HIDDEN_GCONV=" RECTANGLE_GCONV_FOLDERS};
+    const std::vector<std::string> environment = {"RECTANGLE_HIDDEN=" + c.hidden};
     TerminalSession terminal(
         TerminalOptions{.command = command, .environment = environment, .locale = c.locale});
     type_five_by_three(terminal, c.codeset);
