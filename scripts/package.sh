@@ -142,16 +142,22 @@ linux_stage() {
 control_file() {
   staged=$1
   work=$2
+  mkdir -p "$work/debian" "$staged/DEBIAN"
   if [ -n "$glibc_root" ]; then
     [ -f "$glibc_root/DEBIAN/symbols" ] ||
       { echo "deb package: $glibc_root has no symbols file" >&2; exit 2; }
     set -- -S"$glibc_root"
   elif [ -n "$cross_libc_folder" ]; then
+    # Built against the cross compiler's C library (Debian's libc6-ARCH-cross): that
+    # package's own shlibs, without the architecture they name (libc6:arm64), since the
+    # package is for a system whose own libc6 that is.
+    owner=$(dpkg-query -S "$cross_libc_folder/libc.so.6" | cut -d: -f1)
+    sed 's/^\([^ ]* [^ ]* [^ :]*\):[a-z0-9]* /\1 /' "$(dpkg-query --control-path "$owner" shlibs)" \
+      > "$work/debian/shlibs.local"
     set -- -l"$cross_libc_folder"
   else
     set --
   fi
-  mkdir -p "$work/debian" "$staged/DEBIAN"
   cp "$root/packaging/debian/control" "$root/packaging/debian/changelog" "$work/debian/"
   (
     cd "$work"

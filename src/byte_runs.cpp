@@ -212,6 +212,16 @@ std::size_t run_length(const char* text, ByteRun run) {
 #endif
 }
 
+bool vector_scans_chosen() {
+#if defined(RECTANGLE_AVX2)
+  return g_use_avx2 == 1;
+#elif defined(RECTANGLE_NEON)
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::size_t find_byte(const char* text, std::size_t size, char byte) {
 #ifdef RECTANGLE_AVX2
   if (use_avx2(size)) return find_byte_avx2(text, size, byte);

@@ -27,4 +27,9 @@ std::size_t run_length(const char* text, ByteRun run);
 /// (Windows') looks at one byte at a time.
 std::size_t find_byte(const char* text, std::size_t size, char byte);
 
+/// Whether the scans have taken their vector forms: on x86-64 once a run or a search long
+/// enough to make asking the CPU worth it has come, and only on a CPU with AVX2; on 64-bit
+/// ARM always; elsewhere never.
+bool vector_scans_chosen();
+
 }  // namespace rectangle

@@ -14,6 +14,13 @@ namespace {
 
 /// The scans choose their vector form once they meet a long run; meet one first, so the
 /// cases below check that form where the CPU has it.
+/// Whether the vector scans are there from the start (64-bit ARM), not chosen at run time.
+#if defined(__aarch64__)
+constexpr bool kVectorScansEverywhere = true;
+#else
+constexpr bool kVectorScansEverywhere = false;
+#endif
+
 void choose_the_vector_scans() {
   std::string long_run(1 << 16, ' ');
   long_run.append(kRunScanSlack + 1, '\0');
@@ -63,6 +70,22 @@ void expect_first_match_found() {
 TEST(FindByte, FindsWhatMemchrFinds) {
   choose_the_vector_scans();
   expect_first_match_found();
+}
+
+TEST(VectorScans, AreChosenAfterALongRunWhereTheCpuHasThem) {
+  // The CPU's answer as the compiler's own check gives it: a wrong test of the CPU leaves
+  // the vector scans unused (every result the same, only slower) or takes them where an
+  // instruction is missing (qemu's SandyBridge model, in program_test, shows that).
+  EXPECT_FALSE(vector_scans_chosen() && !kVectorScansEverywhere) << "before any long run";
+  choose_the_vector_scans();
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  EXPECT_EQ(vector_scans_chosen(), __builtin_cpu_supports("avx2") != 0);
+#elif defined(__aarch64__)
+  EXPECT_TRUE(vector_scans_chosen());
+#else
+  EXPECT_FALSE(vector_scans_chosen());
+#endif
 }
 
 TEST(FindByte, FindsWhatMemchrFindsBeforeTheVectorScansAreChosen) {

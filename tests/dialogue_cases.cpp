@@ -74,6 +74,9 @@ const std::vector<DialogueCase>& dialogue_cases() {
       DialogueCase{"BothOnOneLine", "5 3\n", "15", "16"},
       DialogueCase{"DecimalComma", "2,5\n4\n", "0", "4"},
       DialogueCase{"LettersAfterTheLength", "5abc\n3\n", "0", "10"},
+      // The bytes just above '9' and just below '0' end a number like any other.
+      DialogueCase{"ColonAfterTheLength", "12:30\n", "0", "24"},
+      DialogueCase{"SlashAfterTheLength", "12/30\n", "0", "24"},
       DialogueCase{"EmptyLinesSkipped", "\n\n  \n5\n\n\n3\n", "15", "16"},
       DialogueCase{"CarriageReturnLineEnds", "5\r\n3\r\n", "15", "16"},
       DialogueCase{"NoInput", "", "0", "0"}, DialogueCase{"OnlyTheLength", "5", "0", "10"},
