@@ -234,6 +234,8 @@ TEST(ReadFloat, LaterReadsAfterAFailureOrTheEndAreSkipped) {
       EXPECT_EQ(source.reads(), reads_before) << "a skipped read must not touch the input";
     }
     EXPECT_EQ(input.read_float(), std::nullopt);
+    // A read past the end fails, as a stream's does, whatever came before it.
+    EXPECT_TRUE(input.failed());
   }
 }
 

@@ -1,0 +1,178 @@
+// The program's standard descriptors watched from outside while it runs: what it makes of
+// closed ones, how it grows a pipe it reads a lot from, and that it waits on an empty
+// non-blocking pipe instead of asking again and again. Each program is started here, with
+// the test holding the other end of its input pipe.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "process_runner.hpp"
+
+extern char** environ;
+
+namespace rectangle {
+namespace {
+
+/// The program under test, started with its input on a pipe whose write end this holds;
+/// standard output to /dev/null, or closed along with standard error.
+class RunningProgram {
+ public:
+  explicit RunningProgram(bool close_output_and_error, bool nonblocking_input = false) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+    input_ = pipe_ends[1];
+    fcntl(input_, F_SETFD, FD_CLOEXEC);
+    if (nonblocking_input) fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    if (close_output_and_error) {
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+      posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    // As from a login shell: default signals, none blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string program = testing::program_under_test();
+    char* arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int failed =
+        posix_spawn(&pid_, program.c_str(), &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(pipe_ends[0]);
+    if (failed != 0) throw std::runtime_error("posix_spawn");
+  }
+
+  ~RunningProgram() {
+    if (input_ >= 0) close(input_);
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  /// Writes `bytes` into the program's input, blocking while the pipe is full.
+  void feed(const std::string& bytes) { ASSERT_TRUE(testing::write_all(input_, bytes)); }
+
+  /// Waits until the program has read everything fed so far; false after a generous while.
+  bool wait_until_read() const {
+    for (int i = 0; i < 2000 * testing::time_scale(); ++i) {
+      int unread = 0;
+      if (ioctl(input_, FIONREAD, &unread) == 0 && unread == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  /// The size of the input pipe's buffer.
+  int pipe_size() const { return fcntl(input_, F_GETPIPE_SZ); }
+
+  /// What the program's descriptor `fd` is open on, once it is open: the program reopens
+  /// closed ones at its start. Empty if it never is.
+  std::string descriptor_target(int fd) const {
+    const std::string link = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
+    for (int i = 0; i < 2000 * testing::time_scale(); ++i) {
+      std::error_code error;
+      const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+      if (!error) return target.string();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+  }
+
+  /// How many reads the program has made (read, readv, pread and the like), as the kernel
+  /// counts them.
+  long reads_made() const {
+    std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value) {
+      if (key == "syscr:") return value;
+    }
+    return -1;
+  }
+
+  /// Ends the input and waits for the exit status; -1 if the program did not exit normally.
+  int finish() {
+    close(input_);
+    input_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool exited_ = false;
+};
+
+TEST(StandardDescriptors, ClosedOutputAndErrorAreBothReopenedOnDevNull) {
+  // Not only the first: a closed standard error would let a file the program opens later
+  // take descriptor 2, where any message would then land.
+  if (testing::program_is_emulated()) GTEST_SKIP() << "the emulator holds descriptors itself";
+  RunningProgram program(/*close_output_and_error=*/true);
+  EXPECT_EQ(program.descriptor_target(STDOUT_FILENO), "/dev/null");
+  EXPECT_EQ(program.descriptor_target(STDERR_FILENO), "/dev/null");
+  EXPECT_EQ(program.finish(), 0);
+}
+
+TEST(StandardDescriptors, TheInputPipeGrowsToOneMebibyteOnceThatMuchIsRead) {
+  RunningProgram program(/*close_output_and_error=*/false);
+  const int original = program.pipe_size();
+  ASSERT_GT(original, 0);
+  ASSERT_LT(original, 1 << 20);
+  program.feed(std::string((1 << 20) - 4096, ' '));
+  ASSERT_TRUE(program.wait_until_read());
+  EXPECT_EQ(program.pipe_size(), original) << "grown before 1 MiB was read";
+  program.feed(std::string(8192, ' '));
+  ASSERT_TRUE(program.wait_until_read());
+  EXPECT_EQ(program.pipe_size(), 1 << 20);
+  program.feed("5 3\n");
+  EXPECT_EQ(program.finish(), 0);
+}
+
+TEST(StandardDescriptors, AnEmptyNonBlockingInputIsWaitedOnNotAskedAgainAndAgain) {
+  if (testing::program_is_emulated()) GTEST_SKIP() << "the emulator makes reads of its own";
+  RunningProgram program(/*close_output_and_error=*/false, /*nonblocking_input=*/true);
+  program.feed("5");
+  ASSERT_TRUE(program.wait_until_read());
+  const long before = program.reads_made();
+  ASSERT_GE(before, 0);
+  // A second with nothing to read: a program that retried at once would read thousands
+  // of times; one that waits reads again only when there is something.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(program.reads_made() - before, 10);
+  program.feed(" 3\n");
+  EXPECT_EQ(program.finish(), 0);
+}
+
+}  // namespace
+}  // namespace rectangle
