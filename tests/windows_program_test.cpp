@@ -98,6 +98,48 @@ INSTANTIATE_TEST_SUITE_P(Dialogue, WindowsProgramOnAPipe,
                          ::testing::ValuesIn(testing::dialogue_cases()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+TEST(WindowsProgramOnAPipe, ACtrlZEndsTheInputAndNothingAfterItIsRead) {
+  // Text mode's end of a file or a pipe, kept by hand since the input is read raw; the
+  // dialogue goes on as at the end of the input (the width 0).
+  REQUIRE_WINDOWS_PROGRAM();
+  const std::string kCtrlZ = "\x1A";
+  const std::string kMegabyte(1 << 20, ' ');
+  const struct {
+    const char* name;
+    std::string input;
+    const char* area;
+    const char* perimeter;
+  } cases[] = {
+      {"after both numbers, then more", "5 3" + kCtrlZ + "7 8\n", "15", "16"},
+      {"between the numbers", "5" + kCtrlZ + "3\n", "0", "10"},
+      {"on a line of its own", "5\n" + kCtrlZ + "\n3\n", "0", "10"},
+      {"first", kCtrlZ + "5 3\n", "0", "0"},
+      {"after a megabyte of white space", "5" + kMegabyte + kCtrlZ + "3\n", "0", "10"},
+      // The width comes in a later read than the Ctrl-Z: that read must not happen.
+      {"a megabyte before the width", "5" + kCtrlZ + kMegabyte + "3\n", "0", "10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = run_under_wine(c.input, {});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 0);
+    const std::string expected = with_crlf(expected_output(c.area, c.perimeter));
+    EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
+  }
+}
+
+TEST(WindowsProgramOnAPipe, WritesThatTakeNothingAreDroppedWithStatusZero) {
+  // The C runtime's _write reporting 0 bytes every time: the program drops what it cannot
+  // write and ends as usual; only the command interpreter's own pause prompt comes out.
+  REQUIRE_WINDOWS_PROGRAM();
+  std::vector<std::string> environment = kWineEnvironment;
+  const ProgramRun run =
+      testing::run_command(wine({RECTANGLE_WINDOWS_ZERO_WRITE_PROGRAM}), "5 3\n", environment, 60);
+  ASSERT_FALSE(run.timed_out) << "the program wrote again and again";
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_TRUE(run.output.starts_with(kInterpreterPause)) << run.output;
+}
+
 TEST(WindowsProgramAtAConsole, ShowsTheRussianTextsAsCharacters) {
   REQUIRE_WINDOWS_PROGRAM();
   // Wine gives the program a console on a terminal and shows it in the terminal's UTF-8.
