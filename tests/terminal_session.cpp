@@ -311,6 +311,10 @@ termios TerminalSession::settings() const {
   return now;
 }
 
+void TerminalSession::change_settings(const termios& settings) const {
+  tcsetattr(slave_, TCSANOW, &settings);
+}
+
 int TerminalSession::unread_input() const {
   // In canonical mode the count leaves out a line not yet ended: counted without it.
   const termios now = settings();

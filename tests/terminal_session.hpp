@@ -94,6 +94,9 @@ class TerminalSession {
 
   /// The terminal's settings now.
   termios settings() const;
+  /// Changes the terminal's settings, as `stty` at the shell does while the program is
+  /// stopped.
+  void change_settings(const termios& settings) const;
   /// The terminal's settings before the program started.
   const termios& initial_settings() const { return initial_; }
   /// Bytes typed but not yet read by anyone, a line not yet ended too.

@@ -237,6 +237,23 @@ void stop_with_ctrl_z(TerminalSession& terminal) {
       << "the terminal left in key mode";
 }
 
+TEST(TerminalJobControl, SettingsChangedWhileStoppedSurviveTheContinueAndTheKey) {
+  // Ctrl-Z, `stty erase ^H -ixany` at the shell, `fg`: the pause gives back the settings it
+  // found on its return, not those of before the stop.
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  stop_with_ctrl_z(terminal);
+  termios changed = terminal.settings();
+  changed.c_cc[VERASE] = '\b';
+  changed.c_iflag ^= IXANY;
+  terminal.change_settings(changed);
+  terminal.continue_in_foreground();
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+  terminal.type("k");
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_TRUE(same_settings(terminal.settings(), changed));
+}
+
 TEST(TerminalJobControl, AContinueWithoutAStopLeavesTheSettingsToGiveBack) {
   // `kill -CONT` on a running pause: it takes key mode afresh, and still gives back the
   // settings from before the pause, not its own key mode.
@@ -381,13 +398,21 @@ TEST(TerminalJobControl, InTheBackgroundTheTerminalIsLeftAlone) {
 }
 
 TEST(Terminal, ASignalLeftIgnoredStaysIgnored) {
-  TerminalSession terminal(TerminalOptions{.ignored_signals = {SIGINT}});
-  reach_the_pause(terminal);
-  terminal.type("\x03");
-  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none);
-  terminal.type("y");
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  // Started with the signal ignored, the pause leaves it so: its key does nothing.
+  const struct {
+    int signal;
+    const char* key;
+  } cases[] = {{SIGINT, "\x03"}, {SIGQUIT, "\x1c"}, {SIGTSTP, "\x1a"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    TerminalSession terminal(TerminalOptions{.ignored_signals = {c.signal}});
+    reach_the_pause(terminal);
+    terminal.type(c.key);
+    EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none);
+    terminal.type("y");
+    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  }
 }
 
 TEST(Terminal, InputFromAPipeMeansNoPromptAndNoWait) {
