@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 FUZZ_SECONDS ?= 60
 STRIDE ?= 1
 
-.PHONY: help run build test windows deb package fuzz bench exhaustive tools configure clean
+.PHONY: help run build test windows deb package fuzz bench exhaustive mutation tools configure clean
 
 ## help: list these targets
 help:
@@ -68,6 +68,12 @@ fuzz: tools
 exhaustive: build/release/build.ninja
 	@cmake --build --preset release --target rectangle_exhaustive -j $(JOBS)
 	./build/release/tests/rectangle_exhaustive --stride $(STRIDE) --jobs $(JOBS)
+
+## mutation: a deterministic mutation pass over src/ with the native tests, in build/mutation
+##   (hours; ONLY=TEXT takes the mutants whose file or line holds TEXT): lists the survivors
+##   that tests/mutation/equivalent.txt does not explain
+mutation:
+	@python3 scripts/mutation.py --jobs $(JOBS) $(if $(ONLY),--only '$(ONLY)')
 
 ## bench: the scanner and formatter benchmarks, then whole runs against their yardsticks
 bench: build

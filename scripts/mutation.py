@@ -1,0 +1,177 @@
+"""A deterministic mutation pass over src/: each mutant is one small change to one place of
+one source file (a comparison turned around or loosened, && for ||, true for false, a
+magnitude one larger, + for -), built and tested with the native tests in a copy of the
+source and a tree of its own, both in build/mutation (the working tree is never touched).
+The Windows half of the console is left out: no native test builds it. A mutant that some test fails on is killed; one that does not build is not
+counted; one that every test passes is a survivor. Survivors named in
+tests/mutation/equivalent.txt, each with the reason it changes nothing, are listed apart.
+Exits non-zero if another mutant survives.
+
+Usage: python3 scripts/mutation.py [--jobs N] [--only TEXT] [--list]
+  --only TEXT  only the mutants whose file name or line holds TEXT
+  --list       print the mutants without building anything"""
+
+import argparse
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+WORK = ROOT / "build" / "mutation"
+SOURCE = WORK / "source"
+TREE = WORK / "tree"
+EQUIVALENT = ROOT / "tests" / "mutation" / "equivalent.txt"
+LEFT_OUT = {"src/console_windows.cpp"}
+EXCLUDED = "_end_to_end$"
+# The tests that run here: the native ones, without Wine, the 64-bit ARM tree, valgrind or
+# the packages, nor the run of the whole table once more on the old C library (the
+# unwinding probe stays); each stopped after a minute.
+CONFIGURE = ["cmake", "-S", str(SOURCE), "--preset", "release", "-B", str(TREE),
+             "-DRECTANGLE_WINDOWS_TESTS=OFF",
+             "-DRECTANGLE_ARM64_TESTS=OFF", "-DRECTANGLE_VALGRIND_TESTS=OFF",
+             "-DRECTANGLE_PACKAGE_TESTS=OFF"]
+
+# (pattern, replacement, name): each match of the pattern in a line of code is one mutant.
+OPERATORS = [
+    (r"(?<![<>=!])==(?!=)", "!=", "== to !="),
+    (r"!=", "==", "!= to =="),
+    (r"(?<![<>-])<=(?!>)", "<", "<= to <"),
+    (r"(?<![<>-])>=", ">", ">= to >"),
+    (r"(?<![<>-])<(?![<=])(?=\s)", "<=", "< to <="),
+    (r"(?<![<>-])>(?![>=])(?=\s)", ">=", "> to >="),
+    (r"&&", "||", "&& to ||"),
+    (r"\|\|", "&&", "|| to &&"),
+    (r"\btrue\b", "false", "true to false"),
+    (r"\bfalse\b", "true", "false to true"),
+    (r"(?<=[\w)\]] )\+(?= [\w(])", "-", "+ to -"),
+    (r"(?<=[\w)\]] )-(?= [\w(])", "+", "- to +"),
+    (r"(?<![\w.'\"])([1-9][0-9]*)(?![\w.'\"xX])", None, "a magnitude one larger"),
+]
+
+
+def code_part(line):
+    """The line without its comment and string or character literals, blanked to the same
+    length so positions stay; empty for preprocessor lines."""
+    if line.lstrip().startswith("#"):
+        return ""
+    blanked = re.sub(r'"(?:\\.|[^"\\])*"', lambda m: " " * len(m.group(0)), line)
+    blanked = re.sub(r"'(?:\\.|[^'\\])*'", lambda m: " " * len(m.group(0)), blanked)
+    comment = blanked.find("//")
+    return blanked if comment < 0 else blanked[:comment]
+
+
+def mutants():
+    """Every mutant, in a fixed order: file, line, position, operator."""
+    found = []
+    for path in sorted((ROOT / "src").glob("*.cpp")):
+        if path.relative_to(ROOT).as_posix() in LEFT_OUT:
+            continue
+        lines = path.read_text().split("\n")
+        for number, line in enumerate(lines, 1):
+            code = code_part(line)
+            if not code.strip() or code.lstrip().startswith(("static_assert", "template")):
+                continue
+            for pattern, replacement, name in OPERATORS:
+                for match in re.finditer(pattern, code):
+                    new = replacement if replacement is not None else str(int(match.group(1)) + 1)
+                    mutated = line[:match.start()] + new + line[match.end():]
+                    found.append({"file": path.relative_to(ROOT).as_posix(), "line": number,
+                                  "original": line, "mutated": mutated, "change": name})
+    return found
+
+
+def key(mutant):
+    """How the known-equivalent file names a mutant: its file, its line as written and the
+    change (line numbers move; the text of a line rarely does)."""
+    return f"{mutant['file']}: {mutant['original'].strip()} | {mutant['change']}"
+
+
+def known_equivalent():
+    """The keys of the known-equivalent file, with their reasons."""
+    reasons = {}
+    if EQUIVALENT.exists():
+        for line in EQUIVALENT.read_text().split("\n"):
+            if line.strip() and not line.startswith("#"):
+                entry, _, reason = line.partition(" # ")
+                reasons[entry.strip()] = reason.strip()
+    return reasons
+
+
+def run(command, timeout=None):
+    return subprocess.run(command, cwd=SOURCE, capture_output=True, text=True, timeout=timeout)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--only", default="")
+    parser.add_argument("--list", action="store_true")
+    options = parser.parse_args()
+    chosen = [m for m in mutants() if options.only in m["file"] or options.only in m["original"]]
+    if options.list:
+        for m in chosen:
+            print(f"{m['file']}:{m['line']}: {m['change']}: {m['mutated'].strip()}")
+        print(f"{len(chosen)} mutants")
+        return 0
+
+    start = time.monotonic()
+    subprocess.run(["rm", "-rf", str(SOURCE)], check=True)
+    subprocess.run([ROOT / "tests" / "copy_source.sh", SOURCE], check=True)
+    if run(CONFIGURE).returncode != 0 or run(["cmake", "--build", str(TREE)]).returncode != 0:
+        print("the unchanged source does not build in build/mutation", file=sys.stderr)
+        return 2
+    baseline = run(["ctest", "--test-dir", str(TREE), "-j", str(options.jobs), "--timeout", "60",
+                    "-E", EXCLUDED])
+    if baseline.returncode != 0:
+        print("the unchanged source fails its tests:\n" + baseline.stdout[-2000:], file=sys.stderr)
+        return 2
+
+    killed, unbuilt, survivors = 0, 0, []
+    for index, m in enumerate(chosen, 1):
+        path = SOURCE / m["file"]
+        original = path.read_text()
+        lines = original.split("\n")
+        lines[m["line"] - 1] = m["mutated"]
+        try:
+            path.write_text("\n".join(lines))
+            if run(["cmake", "--build", str(TREE)]).returncode != 0:
+                unbuilt += 1
+                verdict = "does not build"
+            else:
+                tests = run(["ctest", "--test-dir", str(TREE), "-j", str(options.jobs),
+                             "--timeout", "60", "--stop-on-failure", "-E", EXCLUDED])
+                if tests.returncode != 0:
+                    killed += 1
+                    verdict = "killed"
+                else:
+                    survivors.append(m)
+                    verdict = "SURVIVED"
+        finally:
+            path.write_text(original)
+        print(f"[{index}/{len(chosen)}] {verdict}: {m['file']}:{m['line']}: {m['change']}",
+              flush=True)
+    run(["cmake", "--build", str(TREE)])  # back to the unchanged source
+
+    reasons = known_equivalent()
+    explained = [m for m in survivors if key(m) in reasons]
+    unexplained = [m for m in survivors if key(m) not in reasons]
+    viable = len(chosen) - unbuilt
+    minutes = (time.monotonic() - start) / 60
+    print(f"\n{len(chosen)} mutants, {unbuilt} not built, {viable} built: {killed} killed, "
+          f"{len(explained)} known to change nothing, {len(unexplained)} surviving "
+          f"({minutes:.0f} minutes)")
+    for m in explained:
+        print(f"  equivalent: {key(m)}  ({reasons[key(m)]})")
+    for m in unexplained:
+        print(f"  SURVIVOR:   {m['file']}:{m['line']}: {m['change']}\n"
+              f"              {m['original'].strip()}\n"
+              f"           -> {m['mutated'].strip()}\n"
+              f"              key: {key(m)}")
+    return 1 if unexplained else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
