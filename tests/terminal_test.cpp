@@ -380,6 +380,18 @@ TEST(TerminalJobControl, SignalsEndThePauseWhileTheTerminalsOutputIsSuspended) {
   }
 }
 
+TEST(TerminalJobControl, StartedInTheBackgroundThePauseStopsUntilItHasTheForeground) {
+  // `rectangle &` where reads in the background fail (SIGTTIN ignored: the input ends at
+  // once): the pause cannot have the terminal there, so it stops by SIGTTOU having shown
+  // nothing; `fg`: the prompt, and one key ends it.
+  TerminalSession terminal(TerminalOptions{.ignored_signals = {SIGTTIN}, .background = true});
+  const JobEvent stopped = terminal.next_event();
+  ASSERT_EQ(stopped.kind, JobEvent::Kind::stopped);
+  EXPECT_EQ(stopped.value, SIGTTOU);
+  EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos) << terminal.screen();
+  continue_then_end_on_one_key(terminal, 1);
+}
+
 TEST(TerminalJobControl, InTheBackgroundTheTerminalIsLeftAlone) {
   // `rectangle </dev/tty &` from a shell that ignores the background stops, or from a parent
   // that blocks SIGTTOU: the input read fails at once, and the pause neither sets key mode
