@@ -21,18 +21,20 @@ unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_GPG_KEY
 fail() { echo "FAILED: $*"; exit 1; }
 
 # The authority, the signer it certifies for code signing (the chain file holds both), and
-# an authority of no standing.
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+# an authority of no standing; valid from 2000 on, so that the signing time, the commit's,
+# falls within their lives whichever time an osslsigncode checks them at.
+openssl() { faketime -f "2000-01-01 00:00:00" openssl "$@"; }
+openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 40000 \
   -subj "/CN=Rectangle test authority" -addext "basicConstraints=critical,CA:TRUE" \
   -addext "keyUsage=critical,keyCertSign" 2>/dev/null
 openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr \
   -subj "/CN=Rectangle test signer/O=Rectangle developers" 2>/dev/null
 printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
   > signer.ext
-openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 \
+openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 40000 \
   -extfile signer.ext -out signer.pem 2>/dev/null
 cat signer.pem ca.pem > chain.pem
-openssl req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -out other-ca.pem -days 2 \
+openssl req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -out other-ca.pem -days 40000 \
   -subj "/CN=Another authority" 2>/dev/null
 
 # A gpg key in a home of its own (its agent ends with the test).
