@@ -114,6 +114,10 @@ void default_every_signal() {
   _exit(127);
 }
 
+/// What the session process reports for an orphaned program that has ended: no status
+/// waitpid gives (a stop signal of 0).
+constexpr int kGoneStatus = 0x007F;
+
 /// The write end of the session process's wake-up pipe, written by its SIGCHLD handler.
 int child_changed = -1;
 
@@ -148,10 +152,34 @@ void note_child_change(int) {
   sigaction(SIGCHLD, &on_child, nullptr);
   int go[2];
   if (pipe(go) != 0) _exit(126);
-  const pid_t program = fork();
-  if (program == 0) {
-    close(go[1]);
-    exec_program(slave, go[0], options, std::move(environment));
+  pid_t program = -1;
+  int gone = -1;  // for an orphaned program: readable once it has ended
+  if (!options.orphaned) {
+    program = fork();
+    if (program == 0) {
+      close(go[1]);
+      exec_program(slave, go[0], options, std::move(environment));
+    }
+  } else {
+    // A go-between starts the program and ends: the program's parent is then outside the
+    // session (init, or a subreaper outside it), and its process group orphaned.
+    int handoff[2];
+    if (pipe(handoff) != 0) _exit(126);
+    const pid_t between = fork();
+    if (between == 0) {
+      const pid_t child = fork();
+      if (child == 0) {
+        close(go[1]);
+        exec_program(slave, go[0], options, std::move(environment));
+      }
+      write_all(handoff[1], {reinterpret_cast<const char*>(&child), sizeof child});
+      _exit(0);
+    }
+    if (!read_exactly(handoff[0], &program, sizeof program)) _exit(126);
+    waitpid(between, nullptr, 0);
+    gone = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
+    // The program makes its group itself before it waits for the go.
+    for (int tries = 0; tries < 1000 && getpgid(program) != program; ++tries) usleep(1000);
   }
   close(go[0]);
   setpgid(program, program);
@@ -160,8 +188,12 @@ void note_child_change(int) {
   close(go[1]);
   write_all(events, {reinterpret_cast<const char*>(&program), sizeof program});
   for (;;) {
-    pollfd ready[2] = {{wake[0], POLLIN, 0}, {commands, POLLIN, 0}};
-    if (poll(ready, 2, -1) < 0) continue;  // EINTR: SIGCHLD came
+    pollfd ready[3] = {{wake[0], POLLIN, 0}, {commands, POLLIN, 0}, {gone, POLLIN, 0}};
+    if (poll(ready, gone >= 0 ? 3 : 2, -1) < 0) continue;  // EINTR: SIGCHLD came
+    if (gone >= 0 && ready[2].revents != 0) {
+      write_all(events, {reinterpret_cast<const char*>(&kGoneStatus), sizeof kGoneStatus});
+      _exit(0);
+    }
     if (ready[0].revents != 0) {
       char drained[64];
       while (read(wake[0], drained, sizeof drained) > 0) {
@@ -273,6 +305,10 @@ JobEvent TerminalSession::next_event(std::chrono::milliseconds wait) {
   int status = 0;
   if (!read_exactly(events_, &status, sizeof status)) return {};
   read_screen(std::chrono::milliseconds(50));
+  if (status == kGoneStatus) {
+    ended_ = true;
+    return {JobEvent::Kind::exited, -1};
+  }
   ended_ = !WIFSTOPPED(status);
   if (WIFEXITED(status)) return {JobEvent::Kind::exited, WEXITSTATUS(status)};
   if (WIFSIGNALED(status)) return {JobEvent::Kind::killed, WTERMSIG(status)};

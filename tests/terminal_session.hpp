@@ -41,12 +41,17 @@ struct TerminalOptions {
   bool background = false;
   /// Typed at the terminal before the program starts.
   std::string typed_ahead = {};
+  /// The program's process group orphaned, as when the shell that started it has gone: its
+  /// parent is outside the terminal's session, so the kernel discards the stops the
+  /// terminal sends it. The harness then sees only that it has gone (no stops, no status).
+  bool orphaned = false;
 };
 
 /// What happened to the program, as its parent learns it from waitpid.
 struct JobEvent {
   enum class Kind { exited, killed, stopped, none } kind = Kind::none;
-  /// Exit status, or the signal that killed or stopped it.
+  /// Exit status (-1 where it is not known: an orphaned program), or the signal that killed
+  /// or stopped it.
   int value = 0;
   /// For a stop: the terminal's settings as the program left them, read before the harness
   /// puts its own back.

@@ -392,6 +392,26 @@ TEST(TerminalJobControl, StartedInTheBackgroundThePauseStopsUntilItHasTheForegro
   continue_then_end_on_one_key(terminal, 1);
 }
 
+TEST(TerminalJobControl, CtrlZInAnOrphanedProcessGroupNeitherStopsNorSpins) {
+  // The shell that started it has gone: the kernel discards the stop the pause asks for, so
+  // it shows its prompt once more and waits; one key ends it.
+  TerminalSession terminal(TerminalOptions{.orphaned = true});
+  reach_the_pause(terminal);
+  terminal.type("\x1a");
+  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+  EXPECT_EQ(terminal.next_event(500ms).kind, JobEvent::Kind::none) << "waits again";
+  std::size_t prompts = 0;
+  for (std::size_t at = terminal.screen().find(kKeyPrompt); at != std::string::npos;
+       at = terminal.screen().find(kKeyPrompt, at + 1)) {
+    ++prompts;
+  }
+  EXPECT_EQ(prompts, 2U) << "the prompt again and again";
+  EXPECT_EQ(terminal.settings().c_lflag & (ICANON | ECHO), 0u) << "in key mode";
+  terminal.type("k");
+  EXPECT_EQ(terminal.next_event().kind, JobEvent::Kind::exited);
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
 TEST(TerminalJobControl, InTheBackgroundTheTerminalIsLeftAlone) {
   // `rectangle </dev/tty &` from a shell that ignores the background stops, or from a parent
   // that blocks SIGTTOU: the input read fails at once, and the pause neither sets key mode
