@@ -120,6 +120,9 @@ def main():
     start = time.monotonic()
     subprocess.run(["rm", "-rf", str(SOURCE)], check=True)
     subprocess.run([ROOT / "tests" / "copy_source.sh", SOURCE], check=True)
+    # The copy keeps the files' times, which may be older than what a run that was stopped
+    # left built from a mutant: every file is newer than any build.
+    subprocess.run(["find", str(SOURCE), "-type", "f", "-exec", "touch", "{}", "+"], check=True)
     if run(CONFIGURE).returncode != 0 or run(["cmake", "--build", str(TREE)]).returncode != 0:
         print("the unchanged source does not build in build/mutation", file=sys.stderr)
         return 2
