@@ -473,14 +473,32 @@ TEST(Terminal, OutputToAFileGetsTheDialogueAndTheTerminalGetsThePrompt) {
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
 }
 
+/// The LOCPATH entry of a locale that is not installed (with a name no machine has: glibc
+/// looks in its own folder too, whatever LOCPATH says, and a machine with every locale,
+/// Debian's locales-all, has ru_RU in every codeset).
+std::string missing_locales() {
+  std::filesystem::create_directories(RECTANGLE_SCRATCH_DIR "/no-locales");
+  return "LOCPATH=" RECTANGLE_SCRATCH_DIR "/no-locales";
+}
+
+/// The LOCPATH entry of the tests' own locales (KOI8-R Russian, a Latin-1 one).
+const std::string kInstalledLocales = "LOCPATH=" RECTANGLE_LOCALE_DIR;
+
+/// Types 5 and 3 and a key at the pause: the program ends with 0 and the screen was the
+/// dialogue in `codeset`.
+void expect_the_dialogue_shown_in(TerminalSession& terminal, const char* codeset) {
+  type_five_by_three(terminal, codeset);
+  terminal.type("x");
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_TRUE(testing::same_text(testing::encoded_from_utf8(codeset, kScreenFiveByThree),
+                                 terminal.screen(), codeset));
+}
+
 /// The terminal's encoding follows the locale the user names, installed or not; a pipe
 /// gets the exact Windows-1251 bytes under each.
 TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
-  // A locale that no machine has: glibc looks in its own folder too, whatever LOCPATH says,
-  // and a machine with every locale (Debian's locales-all) has ru_RU in every codeset.
-  const std::string missing = "LOCPATH=" RECTANGLE_SCRATCH_DIR "/no-locales";
-  std::filesystem::create_directories(RECTANGLE_SCRATCH_DIR "/no-locales");
-  const std::string installed = "LOCPATH=" RECTANGLE_LOCALE_DIR;
+  const std::string missing = missing_locales();
+  const std::string& installed = kInstalledLocales;
   const struct {
     const char* name;
     std::vector<std::string> locale;
@@ -532,11 +550,7 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalSession terminal(TerminalOptions{.locale = c.locale});
-    type_five_by_three(terminal, c.codeset);
-    terminal.type("x");
-    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-    EXPECT_TRUE(testing::same_text(testing::encoded_from_utf8(c.codeset, kScreenFiveByThree),
-                                   terminal.screen(), c.codeset));
+    expect_the_dialogue_shown_in(terminal, c.codeset);
 
     std::vector<std::string> environment = {"LC_ALL=", "LC_CTYPE=", "LANG="};
     environment.insert(environment.begin(), c.locale.begin(), c.locale.end());
@@ -575,9 +589,8 @@ TEST(TerminalEncoding, WithoutTheCLibrarysConversionModulesTheSameBytes) {
     windows_1251_module += every_module.substr(start, end - start) + "/CP1251.so";
     start = end + 1;
   }
-  const std::string missing = "LOCPATH=" RECTANGLE_SCRATCH_DIR "/no-locales";
-  std::filesystem::create_directories(RECTANGLE_SCRATCH_DIR "/no-locales");
-  const std::string installed = "LOCPATH=" RECTANGLE_LOCALE_DIR;
+  const std::string missing = missing_locales();
+  const std::string& installed = kInstalledLocales;
   const struct {
     const char* name;
     std::vector<std::string> locale;
@@ -617,11 +630,7 @@ TEST(TerminalEncoding, WithoutTheCLibrarysConversionModulesTheSameBytes) {
     const std::vector<std::string> environment = {"RECTANGLE_HIDDEN=" + c.hidden};
     TerminalSession terminal(
         TerminalOptions{.command = command, .environment = environment, .locale = c.locale});
-    type_five_by_three(terminal, c.codeset);
-    terminal.type("x");
-    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-    EXPECT_TRUE(testing::same_text(testing::encoded_from_utf8(c.codeset, kScreenFiveByThree),
-                                   terminal.screen(), c.codeset));
+    expect_the_dialogue_shown_in(terminal, c.codeset);
   }
 }
 #endif
