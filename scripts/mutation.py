@@ -2,10 +2,12 @@
 one source file (a comparison turned around or loosened, && for ||, true for false, a
 magnitude one larger, + for -), built and tested with the native tests in a copy of the
 source and a tree of its own, both in build/mutation (the working tree is never touched).
-The Windows half of the console is left out: no native test builds it. A mutant that some test fails on is killed; one that does not build is not
-counted; one that every test passes is a survivor. Survivors named in
-tests/mutation/equivalent.txt, each with the reason it changes nothing, are listed apart.
-Exits non-zero if another mutant survives.
+The Windows half of the console is left out: no native test builds it. A mutant that some
+test fails on is killed. One that does not build is not counted, nor is one that compiles
+to the same object files as the unchanged source (a branch this build does not compile,
+such as the NEON scans on x86-64, or a change the compiler makes nothing of). One that
+every test passes is a survivor; survivors named in tests/mutation/equivalent.txt, each
+with the reason it changes nothing, are listed apart. Exits non-zero if another survives.
 
 Usage: python3 scripts/mutation.py [--jobs N] [--only TEXT] [--list]
   --only TEXT  only the mutants whose file name or line holds TEXT
@@ -100,6 +102,12 @@ def known_equivalent():
     return reasons
 
 
+def objects_of(file):
+    """The bytes of every object file the build makes from source `file`."""
+    name = pathlib.PurePosixPath(file).name + ".o"
+    return {path: path.read_bytes() for path in sorted(TREE.rglob(name))}
+
+
 def run(command, timeout=None):
     return subprocess.run(command, cwd=SOURCE, capture_output=True, text=True, timeout=timeout)
 
@@ -132,17 +140,23 @@ def main():
         print("the unchanged source fails its tests:\n" + baseline.stdout[-2000:], file=sys.stderr)
         return 2
 
-    killed, unbuilt, survivors = 0, 0, []
+    killed, unbuilt, unchanged, survivors = 0, 0, 0, []
     for index, m in enumerate(chosen, 1):
         path = SOURCE / m["file"]
         original = path.read_text()
         lines = original.split("\n")
         lines[m["line"] - 1] = m["mutated"]
+        before = objects_of(m["file"])
         try:
             path.write_text("\n".join(lines))
             if run(["cmake", "--build", str(TREE)]).returncode != 0:
                 unbuilt += 1
                 verdict = "does not build"
+            elif objects_of(m["file"]) == before:
+                # A branch this build does not compile (the NEON scans on x86-64), or a change
+                # the compiler makes nothing of: nothing to test.
+                unchanged += 1
+                verdict = "the same object"
             else:
                 tests = run(["ctest", "--test-dir", str(TREE), "-j", str(options.jobs),
                              "--timeout", "60", "--stop-on-failure", "-E", EXCLUDED])
@@ -161,11 +175,11 @@ def main():
     reasons = known_equivalent()
     explained = [m for m in survivors if key(m) in reasons]
     unexplained = [m for m in survivors if key(m) not in reasons]
-    viable = len(chosen) - unbuilt
+    viable = len(chosen) - unbuilt - unchanged
     minutes = (time.monotonic() - start) / 60
-    print(f"\n{len(chosen)} mutants, {unbuilt} not built, {viable} built: {killed} killed, "
-          f"{len(explained)} known to change nothing, {len(unexplained)} surviving "
-          f"({minutes:.0f} minutes)")
+    print(f"\n{len(chosen)} mutants, {unbuilt} not built, {unchanged} the same object as "
+          f"before, {viable} tested: {killed} killed, {len(explained)} known to change nothing, "
+          f"{len(unexplained)} surviving ({minutes:.0f} minutes)")
     for m in explained:
         print(f"  equivalent: {key(m)}  ({reasons[key(m)]})")
     for m in unexplained:
