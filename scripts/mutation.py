@@ -140,19 +140,20 @@ def main():
         print("the unchanged source fails its tests:\n" + baseline.stdout[-2000:], file=sys.stderr)
         return 2
 
+    # The objects of the unchanged source, each file's, to tell a mutant that changes none.
+    clean = {file: objects_of(file) for file in sorted({m["file"] for m in chosen})}
     killed, unbuilt, unchanged, survivors = 0, 0, 0, []
     for index, m in enumerate(chosen, 1):
         path = SOURCE / m["file"]
         original = path.read_text()
         lines = original.split("\n")
         lines[m["line"] - 1] = m["mutated"]
-        before = objects_of(m["file"])
         try:
             path.write_text("\n".join(lines))
             if run(["cmake", "--build", str(TREE)]).returncode != 0:
                 unbuilt += 1
                 verdict = "does not build"
-            elif objects_of(m["file"]) == before:
+            elif objects_of(m["file"]) == clean[m["file"]]:
                 # A branch this build does not compile (the NEON scans on x86-64), or a change
                 # the compiler makes nothing of: nothing to test.
                 unchanged += 1
