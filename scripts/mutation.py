@@ -6,8 +6,9 @@ The Windows half of the console is left out: no native test builds it. A mutant 
 test fails on is killed. One that does not build is not counted, nor is one that compiles
 to the same object files as the unchanged source (a branch this build does not compile,
 such as the NEON scans on x86-64, or a change the compiler makes nothing of). One that
-every test passes is a survivor; survivors named in tests/mutation/equivalent.txt, each
-with the reason it changes nothing, are listed apart. Exits non-zero if another survives.
+every test passes is a survivor. The mutants named in tests/mutation/equivalent.txt, each
+with the reason it changes nothing, are listed apart and not run again (a change to the
+line they name makes them run). Exits non-zero if another survives.
 
 Usage: python3 scripts/mutation.py [--jobs N] [--only TEXT] [--list]
   --only TEXT  only the mutants whose file name or line holds TEXT
@@ -142,8 +143,14 @@ def main():
 
     # The objects of the unchanged source, each file's, to tell a mutant that changes none.
     clean = {file: objects_of(file) for file in sorted({m["file"] for m in chosen})}
+    reasons = known_equivalent()
     killed, unbuilt, unchanged, survivors = 0, 0, 0, []
     for index, m in enumerate(chosen, 1):
+        if key(m) in reasons:  # written down with its reason: not run again
+            survivors.append(m)
+            print(f"[{index}/{len(chosen)}] known equivalent: {m['file']}:{m['line']}: "
+                  f"{m['change']}", flush=True)
+            continue
         path = SOURCE / m["file"]
         original = path.read_text()
         lines = original.split("\n")
@@ -173,7 +180,6 @@ def main():
               flush=True)
     run(["cmake", "--build", str(TREE)])  # back to the unchanged source
 
-    reasons = known_equivalent()
     explained = [m for m in survivors if key(m) in reasons]
     unexplained = [m for m in survivors if key(m) not in reasons]
     viable = len(chosen) - unbuilt - unchanged
