@@ -87,9 +87,9 @@ def mutants():
 
 
 def key(mutant):
-    """How the known-equivalent file names a mutant: its file, its line as written and the
-    change (line numbers move; the text of a line rarely does)."""
-    return f"{mutant['file']}: {mutant['original'].strip()} | {mutant['change']}"
+    """How the known-equivalent file names a mutant: its file, its line as written and as
+    mutated (line numbers move; the text of a line rarely does)."""
+    return f"{mutant['file']}: {mutant['original'].strip()} -> {mutant['mutated'].strip()}"
 
 
 def known_equivalent():
@@ -98,7 +98,7 @@ def known_equivalent():
     if EQUIVALENT.exists():
         for line in EQUIVALENT.read_text().split("\n"):
             if line.strip() and not line.startswith("#"):
-                entry, _, reason = line.partition(" # ")
+                entry, _, reason = line.rpartition(" # ")
                 reasons[entry.strip()] = reason.strip()
     return reasons
 
