@@ -214,7 +214,7 @@ std::size_t run_length(const char* text, ByteRun run) {
 
 bool vector_scans_chosen() {
 #if defined(RECTANGLE_AVX2)
-  return g_use_avx2 == 1;
+  return use_avx2(0);  // what the scans themselves ask, without deciding
 #elif defined(RECTANGLE_NEON)
   return true;
 #else

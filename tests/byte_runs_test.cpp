@@ -77,6 +77,12 @@ TEST(VectorScans, AreChosenAfterALongRunWhereTheCpuHasThem) {
   // the vector scans unused (every result the same, only slower) or takes them where an
   // instruction is missing (qemu's SandyBridge model, in program_test, shows that).
   EXPECT_FALSE(vector_scans_chosen() && !kVectorScansEverywhere) << "before any long run";
+  // Short runs and searches never ask the CPU (CPUID is slow in a virtual machine).
+  std::string short_run(10, ' ');
+  short_run.append(kRunScanSlack + 1, '\0');
+  EXPECT_EQ(run_length(short_run.c_str(), ByteRun::white_space), 10U);
+  EXPECT_EQ(find_byte(short_run.c_str(), 10, 'x'), 10U);
+  EXPECT_FALSE(vector_scans_chosen() && !kVectorScansEverywhere) << "after short ones";
   choose_the_vector_scans();
 #if defined(__x86_64__)
   __builtin_cpu_init();
