@@ -28,10 +28,10 @@ SOURCE = WORK / "source"
 TREE = WORK / "tree"
 EQUIVALENT = ROOT / "tests" / "mutation" / "equivalent.txt"
 LEFT_OUT = {"src/console_windows.cpp"}
-EXCLUDED = "_end_to_end$"
+EXCLUDED = "_end_to_end$|^install_without_test_tools$"
 # The tests that run here: the native ones, without Wine, the 64-bit ARM tree, valgrind or
 # the packages, nor the run of the whole table once more on the old C library (the
-# unwinding probe stays); each stopped after a minute.
+# unwinding probe stays) or the install from a tree of its own; each stopped after a minute.
 CONFIGURE = ["cmake", "-S", str(SOURCE), "--preset", "release", "-B", str(TREE),
              "-DRECTANGLE_WINDOWS_TESTS=OFF",
              "-DRECTANGLE_ARM64_TESTS=OFF", "-DRECTANGLE_VALGRIND_TESTS=OFF",
@@ -106,7 +106,8 @@ def known_equivalent():
 def objects_of(file):
     """The bytes of every object file the build makes from source `file`."""
     name = pathlib.PurePosixPath(file).name + ".o"
-    return {path: path.read_bytes() for path in sorted(TREE.rglob(name))}
+    folders = [TREE / "CMakeFiles", TREE / "tests" / "CMakeFiles"]  # not trees tests make
+    return {path: path.read_bytes() for folder in folders for path in sorted(folder.rglob(name))}
 
 
 def run(command, timeout=None):
