@@ -22,9 +22,7 @@ add_custom_command(OUTPUT ${RECTANGLE_ICON}
   VERBATIM)
 add_custom_target(rectangle_icon DEPENDS ${RECTANGLE_ICON})
 
-set(windows_company ${RECTANGLE_PUBLISHER})
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE windows_copyright REGEX "^Copyright " LIMIT_COUNT 1)
-set(icon_file ${RECTANGLE_ICON})
 set(manifest_file ${resources}/rectangle.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/rectangle.manifest.in ${manifest_file}
   @ONLY)

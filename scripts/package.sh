@@ -47,6 +47,9 @@ signing_fails() {
   exit 4
 }
 
+# The GnuPG home that RECTANGLE_GPG_KEY is in: the caller's.
+gpg_home=${GNUPGHOME:-${HOME:-}/.gnupg}
+
 # Checks the signing variables that are set: both halves of the Authenticode pair, each
 # readable, the certificate the key's own; the gpg key known, with its secret part.
 check_signing() {
@@ -70,7 +73,7 @@ check_signing() {
     need gpg gpg
     gpg --batch --list-secret-keys "$RECTANGLE_GPG_KEY" >/dev/null 2>&1 ||
       signing_fails "RECTANGLE_GPG_KEY: no secret key $RECTANGLE_GPG_KEY in the GnuPG home" \
-        "${GNUPGHOME:-$HOME/.gnupg}"
+        "$gpg_home"
   fi
 }
 
@@ -86,9 +89,6 @@ sign_authenticode() {
   rm -f "$1.signing.log"
   mv "$1.signed" "$1"
 }
-
-# The GnuPG home that RECTANGLE_GPG_KEY is in: the caller's.
-gpg_home=${GNUPGHOME:-${HOME:-}/.gnupg}
 
 # Signs the RPM FILE in place with RECTANGLE_GPG_KEY, when it is given. rpm names
 # /usr/bin/gpg2, which Debian has not, and is kept from the user's own macros.
@@ -243,8 +243,7 @@ windows_stage() {
   stage "$tree" "$staged" ""
   check_signing
   sign_authenticode "$staged/rectangle.exe"
-  chmod 0755 "$staged/rectangle.exe"
-  touch -h -d "@$SOURCE_DATE_EPOCH" "$staged/rectangle.exe"
+  settle "$staged"  # the signed program's mode and time as the others'
 }
 
 pack_zip() {
@@ -272,22 +271,23 @@ build_msi() {
   (cd "$staged" && faketime -f "$clock" wixl --arch x64 -D "Version=$version" \
     -D "Manufacturer=$publisher" -D "IconFile=../rectangle.ico" -D "ProductCode=$2" \
     -o "$1" "$root/packaging/windows/rectangle.wxs")
-  faketime -f "$clock" msibuild "$1" -s "Rectangle $version: area and perimeter of a rectangle" \
-    "$publisher" "x64;1033" "{$3}"
-  # What wixl 0.101 cannot say. The folder on the system's PATH, appended, and taken out again
-  # at the uninstall ('=' set at the install, '-' removed at the uninstall, '*' the system's
-  # variable; [~] the value it had), with the two standard actions that do it.
+  # Then with msibuild: the package code, and what wixl 0.101 cannot say.
+  #  - The folder on the system's PATH, appended, and taken out again at the uninstall ('='
+  #    set at the install, '-' removed at the uninstall, '*' the system's variable; [~] the
+  #    value it had), with the two standard actions that do it.
+  #  - Another build of this version, whose product code is another, is replaced as an older
+  #    version is: the upgrade row's highest version is this one, inclusive (its attribute
+  #    0x200 beside wixl's 1, migrate features). A key column cannot be updated: the row is
+  #    written anew.
+  upgrade_code=$(msiinfo export "$1" Property | sed -n 's/^UpgradeCode\t//p' | tr -d '\r')
+  # (msibuild takes -s in a call of its own.)
+  faketime -f "$clock" msibuild "$1" \
+    -s "Rectangle $version: area and perimeter of a rectangle" "$publisher" "x64;1033" "{$3}"
   faketime -f "$clock" msibuild "$1" \
     -q "CREATE TABLE Environment (Environment CHAR(72) NOT NULL, Name CHAR(255) NOT NULL LOCALIZABLE, Value CHAR(255) LOCALIZABLE, Component_ CHAR(72) NOT NULL PRIMARY KEY Environment)" \
     -q "INSERT INTO Environment (Environment, Name, Value, Component_) VALUES ('ProgramOnPath', '=-*PATH', '[~];[INSTALLDIR]', 'Program')" \
     -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)" \
-    -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)"
-  # Another build of this version, whose product code is another, is replaced as an older
-  # version is: the upgrade row's highest version is this one, inclusive (its attribute
-  # 0x200 beside wixl's 1, migrate features). A key column cannot be updated: the row is
-  # written anew.
-  upgrade_code=$(msiinfo export "$1" Property | sed -n 's/^UpgradeCode\t//p' | tr -d '\r')
-  faketime -f "$clock" msibuild "$1" \
+    -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)" \
     -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'" \
     -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')"
 }

@@ -5,9 +5,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include "terminal_codesets.hpp"
+#include "text_compare.hpp"
 #include "texts.hpp"
 
 namespace rectangle {
@@ -18,18 +18,7 @@ using codesets::Codeset;
 /// `bytes` converted from Windows-1251 by iconv into `codeset`, or nothing where iconv
 /// refuses them.
 std::optional<std::string> by_iconv(const char* codeset, std::string_view bytes) {
-  const iconv_t converter = iconv_open(codeset, "CP1251");
-  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument(codeset);
-  std::string converted(bytes.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  char* out = converted.data();
-  std::size_t out_left = converted.size();
-  const std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
-  iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1)) return std::nullopt;
-  converted.resize(converted.size() - out_left);
-  return converted;
+  return testing::iconv_converted(codeset, "CP1251", bytes);
 }
 
 std::optional<std::string> by_table(Codeset codeset, std::string_view bytes) {

@@ -57,19 +57,26 @@ std::string cp1251_from_utf8(std::string_view utf8) {
   return bytes;
 }
 
-std::string encoded_from_utf8(const char* codeset, std::string_view utf8) {
-  const iconv_t converter = iconv_open(codeset, "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument(codeset);
-  std::string encoded(utf8.size() * 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* out = encoded.data();
-  std::size_t out_left = encoded.size();
+std::optional<std::string> iconv_converted(const char* to, const char* from,
+                                           std::string_view bytes) {
+  const iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument(to);
+  std::string converted(bytes.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* out = converted.data();
+  std::size_t out_left = converted.size();
   const std::size_t result = iconv(converter, &in, &in_left, &out, &out_left);
   iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1)) throw std::invalid_argument(codeset);
-  encoded.resize(encoded.size() - out_left);
-  return encoded;
+  if (result == static_cast<std::size_t>(-1)) return std::nullopt;
+  converted.resize(converted.size() - out_left);
+  return converted;
+}
+
+std::string encoded_from_utf8(const char* codeset, std::string_view utf8) {
+  std::optional<std::string> encoded = iconv_converted(codeset, "UTF-8", utf8);
+  if (!encoded) throw std::invalid_argument(codeset);
+  return *encoded;
 }
 
 std::string readable_text(std::string_view bytes, const char* codeset) {

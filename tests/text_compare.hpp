@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ namespace rectangle::testing {
 /// Windows-1251 bytes of UTF-8 text (ASCII and Russian letters), written apart from the
 /// program's own compile-time encoder so each checks the other.
 std::string cp1251_from_utf8(std::string_view utf8);
+
+/// `bytes` in the encoding `from` converted by iconv into the encoding `to`, or nothing
+/// where iconv refuses them (a character `to` lacks); throws where iconv has no such
+/// conversion.
+std::optional<std::string> iconv_converted(const char* to, const char* from,
+                                           std::string_view bytes);
 
 /// UTF-8 text in the encoding `codeset`, as iconv converts it.
 std::string encoded_from_utf8(const char* codeset, std::string_view utf8);
