@@ -70,10 +70,11 @@ exhaustive: build/release/build.ninja
 	./build/release/tests/rectangle_exhaustive --stride $(STRIDE) --jobs $(JOBS)
 
 ## mutation: a deterministic mutation pass over src/ with the native tests, in build/mutation
-##   (hours; ONLY=TEXT takes the mutants whose file or line holds TEXT): lists the survivors
-##   that tests/mutation/equivalent.txt does not explain
+##   (hours; WORKERS=n mutants at once, default JOBS/4; ONLY=TEXT takes the mutants whose
+##   file or line holds TEXT): lists the survivors that tests/mutation/equivalent.txt does
+##   not explain
 mutation:
-	@python3 scripts/mutation.py --jobs $(JOBS) $(if $(ONLY),--only '$(ONLY)')
+	@python3 scripts/mutation.py --jobs $(JOBS) $(if $(WORKERS),--workers $(WORKERS)) $(if $(ONLY),--only '$(ONLY)')
 
 ## bench: the scanner and formatter benchmarks, then whole runs against their yardsticks
 bench: build

@@ -1,7 +1,8 @@
 """A deterministic mutation pass over src/: each mutant is one small change to one place of
 one source file (a comparison turned around or loosened, && for ||, true for false, a
 magnitude one larger, + for -), built and tested with the native tests in a copy of the
-source and a tree of its own, both in build/mutation (the working tree is never touched).
+source and a tree of its own, both in build/mutation (the working tree is never touched);
+several workers, each with a copy and a tree of its own, take the mutants in turn.
 The Windows half of the console is left out: no native test builds it. A mutant that some
 test fails on is killed. One that does not build is not counted, nor is one that compiles
 to the same object files as the unchanged source (a branch this build does not compile,
@@ -10,30 +11,32 @@ every test passes is a survivor. The mutants named in tests/mutation/equivalent.
 with the reason it changes nothing, are listed apart and not run again (a change to the
 line they name makes them run). Exits non-zero if another survives.
 
-Usage: python3 scripts/mutation.py [--jobs N] [--only TEXT] [--list]
+Usage: python3 scripts/mutation.py [--jobs N] [--workers W] [--only TEXT] [--list]
+  --jobs N     the CPUs to use (default: every one), shared among the workers
+  --workers W  the mutants built and tested at once (default: one for every 4 CPUs)
   --only TEXT  only the mutants whose file name or line holds TEXT
   --list       print the mutants without building anything"""
 
 import argparse
+import concurrent.futures
 import os
 import pathlib
+import queue
 import re
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 WORK = ROOT / "build" / "mutation"
-SOURCE = WORK / "source"
-TREE = WORK / "tree"
 EQUIVALENT = ROOT / "tests" / "mutation" / "equivalent.txt"
 LEFT_OUT = {"src/console_windows.cpp"}
 EXCLUDED = "_end_to_end$|^install_without_test_tools$"
 # The tests that run here: the native ones, without Wine, the 64-bit ARM tree, valgrind or
 # the packages, nor the run of the whole table once more on the old C library (the
 # unwinding probe stays) or the install from a tree of its own; each stopped after a minute.
-CONFIGURE = ["cmake", "-S", str(SOURCE), "--preset", "release", "-B", str(TREE),
-             "-DRECTANGLE_WINDOWS_TESTS=OFF",
+CONFIGURE = ["cmake", "--preset", "release", "-DRECTANGLE_WINDOWS_TESTS=OFF",
              "-DRECTANGLE_ARM64_TESTS=OFF", "-DRECTANGLE_VALGRIND_TESTS=OFF",
              "-DRECTANGLE_PACKAGE_TESTS=OFF"]
 
@@ -103,20 +106,73 @@ def known_equivalent():
     return reasons
 
 
-def objects_of(file):
-    """The bytes of every object file the build makes from source `file`."""
+def objects_of(tree, file):
+    """The bytes of every object file `tree` makes from source `file`."""
     name = pathlib.PurePosixPath(file).name + ".o"
-    folders = [TREE / "CMakeFiles", TREE / "tests" / "CMakeFiles"]  # not trees tests make
-    return {path: path.read_bytes() for folder in folders for path in sorted(folder.rglob(name))}
+    folders = [tree / "CMakeFiles", tree / "tests" / "CMakeFiles"]  # not trees tests make
+    return {path.relative_to(tree): path.read_bytes()
+            for folder in folders for path in sorted(folder.rglob(name))}
 
 
-def run(command, timeout=None):
-    return subprocess.run(command, cwd=SOURCE, capture_output=True, text=True, timeout=timeout)
+class Slot:
+    """A copy of the source and a build tree of its own: one mutant at a time is made,
+    built and tested there."""
+
+    def __init__(self, number):
+        self.source = WORK / f"slot-{number}" / "source"
+        self.tree = WORK / f"slot-{number}" / "tree"
+        self.clean = {}
+
+    def run(self, command, timeout=None):
+        return subprocess.run(command, cwd=self.source, capture_output=True, text=True,
+                              timeout=timeout)
+
+    def prepare(self, files):
+        """Copies the source and builds it; False if the unchanged source does not build."""
+        subprocess.run(["rm", "-rf", str(self.source)], check=True)
+        subprocess.run([ROOT / "tests" / "copy_source.sh", self.source], check=True)
+        # The copy keeps the files' times, which may be older than what a run that was
+        # stopped left built from a mutant: every file is newer than any build.
+        subprocess.run(["find", str(self.source), "-type", "f", "-exec", "touch", "{}", "+"],
+                       check=True)
+        configure = CONFIGURE + ["-S", str(self.source), "-B", str(self.tree)]
+        if self.run(configure).returncode != 0 or self.build().returncode != 0:
+            return False
+        # The objects of the unchanged source, each file's, to tell a mutant that changes none.
+        self.clean = {file: objects_of(self.tree, file) for file in files}
+        return True
+
+    def build(self):
+        return self.run(["cmake", "--build", str(self.tree)])
+
+    def test(self, jobs, stop_on_failure):
+        command = ["ctest", "--test-dir", str(self.tree), "-j", str(jobs), "--timeout", "60",
+                   "-E", EXCLUDED]
+        return self.run(command + (["--stop-on-failure"] if stop_on_failure else []))
+
+    def try_mutant(self, m, jobs):
+        """Makes, builds and tests mutant `m`, then puts the file back: its verdict."""
+        path = self.source / m["file"]
+        original = path.read_text()
+        lines = original.split("\n")
+        lines[m["line"] - 1] = m["mutated"]
+        try:
+            path.write_text("\n".join(lines))
+            if self.build().returncode != 0:
+                return "does not build"
+            if objects_of(self.tree, m["file"]) == self.clean[m["file"]]:
+                # A branch this build does not compile (the NEON scans on x86-64), or a change
+                # the compiler makes nothing of: nothing to test.
+                return "the same object"
+            return "killed" if self.test(jobs, True).returncode != 0 else "SURVIVED"
+        finally:
+            path.write_text(original)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--workers", type=int, default=0)
     parser.add_argument("--only", default="")
     parser.add_argument("--list", action="store_true")
     options = parser.parse_args()
@@ -128,66 +184,56 @@ def main():
         return 0
 
     start = time.monotonic()
-    subprocess.run(["rm", "-rf", str(SOURCE)], check=True)
-    subprocess.run([ROOT / "tests" / "copy_source.sh", SOURCE], check=True)
-    # The copy keeps the files' times, which may be older than what a run that was stopped
-    # left built from a mutant: every file is newer than any build.
-    subprocess.run(["find", str(SOURCE), "-type", "f", "-exec", "touch", "{}", "+"], check=True)
-    if run(CONFIGURE).returncode != 0 or run(["cmake", "--build", str(TREE)]).returncode != 0:
-        print("the unchanged source does not build in build/mutation", file=sys.stderr)
-        return 2
-    baseline = run(["ctest", "--test-dir", str(TREE), "-j", str(options.jobs), "--timeout", "60",
-                    "-E", EXCLUDED])
+    workers = options.workers or max(1, options.jobs // 4)
+    jobs = max(2, options.jobs // workers)  # each worker's share of the test runs
+    files = sorted({m["file"] for m in chosen})
+    slots = [Slot(number) for number in range(1, workers + 1)]
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        if not all(pool.map(lambda slot: slot.prepare(files), slots)):
+            print("the unchanged source does not build in build/mutation", file=sys.stderr)
+            return 2
+    baseline = slots[0].test(options.jobs, False)
     if baseline.returncode != 0:
         print("the unchanged source fails its tests:\n" + baseline.stdout[-2000:], file=sys.stderr)
         return 2
 
-    # The objects of the unchanged source, each file's, to tell a mutant that changes none.
-    clean = {file: objects_of(file) for file in sorted({m["file"] for m in chosen})}
     reasons = known_equivalent()
-    killed, unbuilt, unchanged, survivors = 0, 0, 0, []
-    for index, m in enumerate(chosen, 1):
-        if key(m) in reasons:  # written down with its reason: not run again
-            survivors.append(m)
-            print(f"[{index}/{len(chosen)}] known equivalent: {m['file']}:{m['line']}: "
-                  f"{m['change']}", flush=True)
-            continue
-        path = SOURCE / m["file"]
-        original = path.read_text()
-        lines = original.split("\n")
-        lines[m["line"] - 1] = m["mutated"]
-        try:
-            path.write_text("\n".join(lines))
-            if run(["cmake", "--build", str(TREE)]).returncode != 0:
-                unbuilt += 1
-                verdict = "does not build"
-            elif objects_of(m["file"]) == clean[m["file"]]:
-                # A branch this build does not compile (the NEON scans on x86-64), or a change
-                # the compiler makes nothing of: nothing to test.
-                unchanged += 1
-                verdict = "the same object"
-            else:
-                tests = run(["ctest", "--test-dir", str(TREE), "-j", str(options.jobs),
-                             "--timeout", "60", "--stop-on-failure", "-E", EXCLUDED])
-                if tests.returncode != 0:
-                    killed += 1
-                    verdict = "killed"
-                else:
-                    survivors.append(m)
-                    verdict = "SURVIVED"
-        finally:
-            path.write_text(original)
-        print(f"[{index}/{len(chosen)}] {verdict}: {m['file']}:{m['line']}: {m['change']}",
-              flush=True)
-    run(["cmake", "--build", str(TREE)])  # back to the unchanged source
+    verdicts = {}
+    free = queue.Queue()
+    for slot in slots:
+        free.put(slot)
+    printing = threading.Lock()
 
-    explained = [m for m in survivors if key(m) in reasons]
-    unexplained = [m for m in survivors if key(m) not in reasons]
-    viable = len(chosen) - unbuilt - unchanged
+    def judge(index, m):
+        if key(m) in reasons:  # written down with its reason: not run again
+            verdict = "known equivalent"
+        else:
+            slot = free.get()
+            try:
+                verdict = slot.try_mutant(m, jobs)
+            finally:
+                free.put(slot)
+        verdicts[index] = verdict
+        with printing:
+            print(f"[{len(verdicts)}/{len(chosen)}] {verdict}: {m['file']}:{m['line']}: "
+                  f"{m['change']}", flush=True)
+
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        for future in [pool.submit(judge, index, m) for index, m in enumerate(chosen)]:
+            future.result()
+    for slot in slots:
+        slot.build()  # back to the unchanged source
+
+    count = {verdict: sum(1 for v in verdicts.values() if v == verdict)
+             for verdict in ("killed", "does not build", "the same object")}
+    explained = [m for i, m in enumerate(chosen) if verdicts[i] == "known equivalent"]
+    unexplained = [m for i, m in enumerate(chosen) if verdicts[i] == "SURVIVED"]
+    viable = len(chosen) - count["does not build"] - count["the same object"]
     minutes = (time.monotonic() - start) / 60
-    print(f"\n{len(chosen)} mutants, {unbuilt} not built, {unchanged} the same object as "
-          f"before, {viable} tested: {killed} killed, {len(explained)} known to change nothing, "
-          f"{len(unexplained)} surviving ({minutes:.0f} minutes)")
+    print(f"\n{len(chosen)} mutants, {count['does not build']} not built, "
+          f"{count['the same object']} the same object as before, {viable} tested: "
+          f"{count['killed']} killed, {len(explained)} known to change nothing, "
+          f"{len(unexplained)} surviving ({minutes:.0f} minutes, {workers} workers)")
     for m in explained:
         print(f"  equivalent: {key(m)}  ({reasons[key(m)]})")
     for m in unexplained:

@@ -447,6 +447,45 @@ TEST(Terminal, ASignalLeftIgnoredStaysIgnored) {
   }
 }
 
+#ifdef RECTANGLE_SIGNAL_AT_EXIT_SHIM
+TEST(Terminal, ASignalAfterTheKeyActsAsItWouldHaveWithoutThePause) {
+  // The pause's handlers and its mask go with it: a signal that comes once the key is taken
+  // meets the actions and the mask the program was started with.
+  const struct {
+    const char* name;
+    int signal;
+    TerminalOptions options;
+    JobEvent::Kind kind;
+  } cases[] = {
+      {"ends it", SIGTERM, {}, JobEvent::Kind::killed},
+      {"stops it", SIGTSTP, {}, JobEvent::Kind::stopped},
+      {"ignored at start", SIGINT, {.ignored_signals = {SIGINT}}, JobEvent::Kind::exited},
+      {"blocked at start", SIGTERM, {.blocked_signals = {SIGTERM}}, JobEvent::Kind::exited},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalOptions options = c.options;
+    options.environment = {"LD_PRELOAD=" RECTANGLE_SIGNAL_AT_EXIT_SHIM,
+                           "RECTANGLE_SIGNAL_AT_EXIT=" + std::to_string(c.signal)};
+    TerminalSession terminal(options);
+    reach_the_pause(terminal);
+    terminal.type("k");
+    const JobEvent event = terminal.next_event();
+    EXPECT_EQ(event.kind, c.kind);
+    if (c.kind == JobEvent::Kind::exited) {
+      EXPECT_EQ(event.value, 0);
+    } else {
+      EXPECT_EQ(event.value, c.signal);
+    }
+    if (c.kind == JobEvent::Kind::stopped) {
+      terminal.continue_in_foreground();
+      EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    }
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  }
+}
+#endif
+
 TEST(Terminal, InputFromAPipeMeansNoPromptAndNoWait) {
   TerminalSession terminal(TerminalOptions{.piped_input = "5\n3\n"});
   EXPECT_TRUE(is_exit_zero(terminal.next_event()));
