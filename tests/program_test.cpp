@@ -152,14 +152,16 @@ TEST(Program, AReadErrorEndsTheInput) {
 
 #ifdef QEMU_X86_64_PROGRAM
 TEST(Program, RunsOnACpuWithoutAvx) {
-  // The vector scans are chosen at run time: on a CPU without AVX (qemu's Nehalem model)
-  // or with AVX but not AVX2 (SandyBridge) runs of white space and digits long enough to
+  // The vector scans are chosen at run time: on a CPU without AVX (qemu's Nehalem model),
+  // with AVX but not AVX2 (SandyBridge), or with both but a system that does not save
+  // their registers (no XSAVE: "max,-xsave") runs of white space and digits long enough to
   // reach them take the C library's scans, and on one with AVX2 the vector ones; all give
-  // the same dialogue. An AVX2 instruction on the first two raises SIGILL.
+  // the same dialogue. An AVX2 instruction on the first three raises SIGILL, and so does
+  // asking the third which registers its system saves.
   if (testing::program_is_emulated()) GTEST_SKIP() << "the program is not an x86-64 one";
   const std::string input = std::string(1 << 20, ' ') + std::string(1 << 16, '\n') + "0000" +
                             std::string(1 << 16, '0') + "5" + std::string(1 << 16, '\t') + "3\n";
-  for (const char* cpu : {"Nehalem", "SandyBridge", "max"}) {
+  for (const char* cpu : {"Nehalem", "SandyBridge", "max,-xsave", "max"}) {
     SCOPED_TRACE(cpu);
     const auto run = testing::run_command(
         {QEMU_X86_64_PROGRAM, "-cpu", cpu, testing::program_under_test()}, input, {}, 120);
