@@ -160,12 +160,14 @@ int ending_signal_due() {
 }
 
 /// Drops a continue that is waiting, held back: the program knows it has just continued.
-void drop_waiting_continue() {
+/// Returns whether there was one.
+bool drop_waiting_continue() {
   const sigset_t set = only(SIGCONT);
   const timespec now{0, 0};
-  while (sigtimedwait(&set, nullptr, &now) == SIGCONT) {
-  }
+  bool continued = g_continued != 0;
+  while (sigtimedwait(&set, nullptr, &now) == SIGCONT) continued = true;
   g_continued = 0;
+  return continued;
 }
 
 /// Stops the process by SIGTSTP, the terminal given back first. Every stop asked for
@@ -190,12 +192,12 @@ bool background_stop_ignored() {
 }
 
 /// In the background, stops as the terminal would stop a program that changes its
-/// settings; false where that stop is ignored, so the pause has no terminal to wait on.
+/// settings; false where that stop is ignored, or discarded (no continue came: the kernel
+/// does not stop an orphaned process group), so the pause has no terminal to wait on.
 bool wait_for_foreground() {
   if (background_stop_ignored()) return false;
   kill(0, SIGTTOU);  // to the process group, as the terminal sends it
-  drop_waiting_continue();
-  return true;
+  return drop_waiting_continue();
 }
 
 /// Installs the pause's signal handlers, leaving alone any signal the program was started
@@ -355,9 +357,11 @@ bool wait_for_key(std::string_view prompt, const PromptTerminal& terminal,
 }  // namespace
 
 void pause() {
-  // POSIX command interpreters have no pause command; at a terminal the program asks for a
-  // key itself, and anywhere else it goes straight on.
-  if (isatty(STDIN_FILENO) == 0) return;
+  // POSIX command interpreters have no pause command; at its terminal the program asks for
+  // a key itself, and anywhere else it goes straight on: a terminal that is not its
+  // controlling one (no job control, and perhaps another user's session) is no place to
+  // wait either.
+  if (isatty(STDIN_FILENO) == 0 || tcgetpgrp(STDIN_FILENO) == -1) return;
   const SignalsHeld held;  // first in, last out: the actions are back before signals come in
   const PauseSignals signals;
   const PromptTerminal terminal;

@@ -73,7 +73,9 @@ void default_every_signal() {
 /// The program's side of the fork: its own process group, the terminal as its streams.
 [[noreturn]] void exec_program(int slave, int go, const TerminalOptions& options,
                                std::vector<std::string> environment) {
-  setpgid(0, 0);
+  // In a session of its own, the program is no process group's leader before setsid; the
+  // session process leaves its group alone.
+  options.own_session ? setsid() : setpgid(0, 0);
   char ready = 0;
   if (read(go, &ready, 1) != 1) _exit(126);  // wait until the terminal is ours
   int input = slave;
@@ -182,8 +184,8 @@ void note_child_change(int) {
     for (int tries = 0; tries < 1000 && getpgid(program) != program; ++tries) usleep(1000);
   }
   close(go[0]);
-  setpgid(program, program);
-  if (!options.background) tcsetpgrp(slave, program);
+  if (!options.own_session) setpgid(program, program);
+  if (!options.background && !options.own_session) tcsetpgrp(slave, program);
   write_all(go[1], "g");
   close(go[1]);
   write_all(events, {reinterpret_cast<const char*>(&program), sizeof program});

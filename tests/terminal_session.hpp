@@ -45,6 +45,10 @@ struct TerminalOptions {
   /// parent is outside the terminal's session, so the kernel discards the stops the
   /// terminal sends it. The harness then sees only that it has gone (no stops, no status).
   bool orphaned = false;
+  /// The program in a session of its own, as `setsid` starts it: the terminal is still its
+  /// standard streams, but not its controlling terminal (that of the harness's session), so
+  /// no job control of that terminal reaches it.
+  bool own_session = false;
 };
 
 /// What happened to the program, as its parent learns it from waitpid.

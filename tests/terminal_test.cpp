@@ -414,19 +414,44 @@ TEST(TerminalJobControl, CtrlZInAnOrphanedProcessGroupNeitherStopsNorSpins) {
 
 TEST(TerminalJobControl, InTheBackgroundTheTerminalIsLeftAlone) {
   // `rectangle </dev/tty &` from a shell that ignores the background stops, or from a parent
-  // that blocks SIGTTOU: the input read fails at once, and the pause neither sets key mode
-  // nor drops what the user typed, and ends at once.
-  for (const bool blocked : {false, true}) {
-    SCOPED_TRACE(blocked ? "SIGTTOU blocked" : "SIGTTOU ignored");
-    TerminalOptions options{.background = true, .typed_ahead = "hello\n"};
-    options.ignored_signals = {SIGTTIN};
-    (blocked ? options.blocked_signals : options.ignored_signals).push_back(SIGTTOU);
-    TerminalSession terminal(options);
-    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  // that blocks SIGTTOU, or after the shell that started it has gone (the kernel discards
+  // the stop): the input read fails at once, and the pause neither sets key mode nor drops
+  // what the user typed, and ends at once.
+  const struct {
+    const char* name;
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+    bool orphaned;
+  } cases[] = {
+      {"SIGTTOU ignored", {SIGTTIN, SIGTTOU}, {}, false},
+      {"SIGTTOU blocked", {SIGTTIN}, {SIGTTOU}, false},
+      {"orphaned", {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSession terminal(TerminalOptions{.ignored_signals = c.ignored,
+                                             .blocked_signals = c.blocked,
+                                             .background = true,
+                                             .typed_ahead = "hello\n",
+                                             .orphaned = c.orphaned});
+    const JobEvent event = terminal.next_event();
+    EXPECT_EQ(event.kind, JobEvent::Kind::exited);
+    EXPECT_EQ(event.value, c.orphaned ? -1 : 0);  // an orphan's status is not known
     EXPECT_EQ(terminal.unread_input(), 6) << "the line typed for the shell is still there";
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
     EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos) << terminal.screen();
   }
+}
+
+TEST(Terminal, AtATerminalThatIsNotItsOwnThereIsNoPause) {
+  // `setsid rectangle`: standard input is a terminal, but the program has no controlling
+  // terminal (another session's may be anyone's): it reads its numbers there and goes
+  // straight on, as from a pipe, leaving the terminal's settings alone.
+  TerminalSession terminal(TerminalOptions{.typed_ahead = "5\n3\n", .own_session = true});
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_NE(terminal.screen().find("16"), std::string::npos) << terminal.screen();
+  EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos) << terminal.screen();
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
 }
 
 TEST(Terminal, ASignalLeftIgnoredStaysIgnored) {
