@@ -238,20 +238,29 @@ void stop_with_ctrl_z(TerminalSession& terminal) {
 }
 
 TEST(TerminalJobControl, SettingsChangedWhileStoppedSurviveTheContinueAndTheKey) {
-  // Ctrl-Z, `stty erase ^H -ixany` at the shell, `fg`: the pause gives back the settings it
-  // found on its return, not those of before the stop.
-  TerminalSession terminal;
-  reach_the_pause(terminal);
-  stop_with_ctrl_z(terminal);
-  termios changed = terminal.settings();
-  changed.c_cc[VERASE] = '\b';
-  changed.c_iflag ^= IXANY;
-  terminal.change_settings(changed);
-  terminal.continue_in_foreground();
-  ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
-  terminal.type("k");
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_TRUE(same_settings(terminal.settings(), changed));
+  // Ctrl-Z (the pause gives the terminal back itself) or SIGSTOP (the shell puts its own
+  // settings back over the key mode), `stty erase ^H -ixany` at the shell, `fg`: the pause
+  // gives back the settings it found on its return, not those of before the stop.
+  for (const bool by_ctrl_z : {true, false}) {
+    SCOPED_TRACE(by_ctrl_z ? "Ctrl-Z" : "SIGSTOP");
+    TerminalSession terminal;
+    reach_the_pause(terminal);
+    if (by_ctrl_z) {
+      stop_with_ctrl_z(terminal);
+    } else {
+      terminal.send_signal(SIGSTOP);
+      ASSERT_EQ(terminal.next_event().kind, JobEvent::Kind::stopped);
+    }
+    termios changed = terminal.settings();
+    changed.c_cc[VERASE] = '\b';
+    changed.c_iflag ^= IXANY;
+    terminal.change_settings(changed);
+    terminal.continue_in_foreground();
+    ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
+    terminal.type("k");
+    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    EXPECT_TRUE(same_settings(terminal.settings(), changed));
+  }
 }
 
 TEST(TerminalJobControl, AContinueWithoutAStopLeavesTheSettingsToGiveBack) {
@@ -440,6 +449,7 @@ TEST(TerminalJobControl, InTheBackgroundTheTerminalIsLeftAlone) {
     EXPECT_EQ(terminal.unread_input(), 6) << "the line typed for the shell is still there";
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
     EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos) << terminal.screen();
+    EXPECT_FALSE(terminal.screen().ends_with("\n")) << "a line ended for a prompt never shown";
   }
 }
 
@@ -522,19 +532,41 @@ TEST(Terminal, InputFromAPipeMeansNoPromptAndNoWait) {
 }
 
 TEST(Terminal, OutputToAFileGetsTheDialogueAndTheTerminalGetsThePrompt) {
+  // The prompt goes to the controlling terminal (/dev/tty); where a system has no such
+  // device (a chroot or container whose /dev lacks it: an empty /dev in a mount namespace
+  // of the program's own), the pause waits for its key without one.
   const std::string file = std::string(RECTANGLE_SCRATCH_DIR) + "/terminal-output.txt";
-  TerminalSession terminal(TerminalOptions{.output_file = file});
-  terminal.type("5\n3\n");
-  ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
-  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
-  terminal.type("x");
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_TRUE(testing::same_text("5\r\n3\r\n\r\n" + std::string(kKeyPrompt) + "\r\n",
-                                 terminal.screen(), "UTF-8"));
-  std::ifstream written(file, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(written), {}};
-  EXPECT_TRUE(testing::same_text(testing::expected_output("15", "16"), bytes));
-  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+  };
+  std::vector<Case> cases = {{"with /dev/tty", {}}};
+#ifdef RECTANGLE_UNSHARE
+  cases.push_back({"without /dev/tty",
+                   {RECTANGLE_UNSHARE, "--map-root-user", "--mount", "sh", "-c",
+                    "mount -t tmpfs none /dev && exec \"$0\"", testing::program_under_test()}});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSession terminal(TerminalOptions{.command = c.command, .output_file = file});
+    terminal.type("5\n3\n");
+    const bool prompted = c.command.empty();
+    if (prompted) {
+      ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
+    } else {
+      for (int tries = 0; tries < 1000 && (terminal.settings().c_lflag & ICANON) != 0; ++tries) {
+        std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_EQ(terminal.settings().c_lflag & ICANON, 0U) << "no key mode";
+    }
+    EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
+    terminal.type("x");
+    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    const std::string prompt = prompted ? "\r\n" + std::string(kKeyPrompt) + "\r\n" : "";
+    EXPECT_TRUE(testing::same_text("5\r\n3\r\n" + prompt, terminal.screen(), "UTF-8"));
+    EXPECT_TRUE(testing::same_text(testing::expected_output("15", "16"), file_text(file)));
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  }
 }
 
 /// The LOCPATH entry of a locale that is not installed (with a name no machine has: glibc
