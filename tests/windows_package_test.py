@@ -9,10 +9,12 @@ CHANGED_MSI is another build of VERSION with one file changed, RAISED_MSI the ne
 ICON is the icon drawn into the Windows build tree. Needs python3-pefile and msiinfo.
 """
 
+import os
 import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 import zipfile
@@ -68,9 +70,11 @@ def ico_images(ico):
 
 def table(msi, name):
     """The rows of table `name` of `msi` as dictionaries (msiinfo's export: names, types,
-    the table's own line, then the rows)."""
-    export = subprocess.run(["msiinfo", "export", msi, name], check=True, capture_output=True,
-                            text=True).stdout
+    the table's own line, then the rows). The export writes a table's binary streams into a
+    folder named after it, here a throwaway one."""
+    with tempfile.TemporaryDirectory() as scratch:
+        export = subprocess.run(["msiinfo", "export", os.path.abspath(msi), name], check=True,
+                                capture_output=True, text=True, cwd=scratch).stdout
     lines = [line for line in export.splitlines() if line]
     columns = lines[0].split("\t")
     return [dict(zip(columns, line.split("\t") + [""] * len(columns))) for line in lines[3:]]
