@@ -118,14 +118,20 @@ class RunningProgram {
     return -1;
   }
 
-  /// Ends the input and waits for the exit status; -1 if the program did not exit normally.
+  /// Ends the input and waits for the exit status; -1 if the program did not exit normally
+  /// within a generous while (it is then killed).
   int finish() {
     close(input_);
     input_ = -1;
     int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (int i = 0; i < 2000 * testing::time_scale(); ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
   }
 
  private:
@@ -149,10 +155,10 @@ TEST(StandardDescriptors, TheInputPipeGrowsToOneMebibyteOnceThatMuchIsRead) {
   const int original = program.pipe_size();
   ASSERT_GT(original, 0);
   ASSERT_LT(original, 1 << 20);
-  program.feed(std::string((1 << 20) - 4096, ' '));
+  program.feed(std::string((1 << 20) - 1, ' '));
   ASSERT_TRUE(program.wait_until_read());
   EXPECT_EQ(program.pipe_size(), original) << "grown before 1 MiB was read";
-  program.feed(std::string(8192, ' '));
+  program.feed(" ");
   ASSERT_TRUE(program.wait_until_read());
   EXPECT_EQ(program.pipe_size(), 1 << 20);
   program.feed("5 3\n");
@@ -171,6 +177,16 @@ TEST(StandardDescriptors, AnEmptyNonBlockingInputIsWaitedOnNotAskedAgainAndAgain
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_LT(program.reads_made() - before, 10);
   program.feed(" 3\n");
+  EXPECT_EQ(program.finish(), 0);
+}
+
+TEST(StandardDescriptors, ANonBlockingInputThatEndsWhileWaitedOnEndsTheReading) {
+  // The end of the input comes after a read that found nothing: it is the end, not one
+  // more "nothing yet" to wait on.
+  RunningProgram program(/*close_output_and_error=*/false, /*nonblocking_input=*/true);
+  program.feed("5");
+  ASSERT_TRUE(program.wait_until_read());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting for more
   EXPECT_EQ(program.finish(), 0);
 }
 
