@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dialogue_cases.hpp"
 #include "process_runner.hpp"
 
 extern char** environ;
@@ -28,10 +29,11 @@ namespace rectangle {
 namespace {
 
 /// The program under test, started with its input on a pipe whose write end this holds;
-/// standard output to /dev/null, or closed along with standard error.
+/// standard output to /dev/null, or closed along with standard error, or on `output`.
 class RunningProgram {
  public:
-  explicit RunningProgram(bool close_output_and_error, bool nonblocking_input = false) {
+  explicit RunningProgram(bool close_output_and_error, bool nonblocking_input = false,
+                          int output = -1) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
     input_ = pipe_ends[1];
@@ -44,6 +46,8 @@ class RunningProgram {
     if (close_output_and_error) {
       posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
       posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else if (output >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     } else {
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
@@ -92,6 +96,14 @@ class RunningProgram {
 
   /// The size of the input pipe's buffer.
   int pipe_size() const { return fcntl(input_, F_GETPIPE_SZ); }
+  /// The same, once it is `size` (the program grows it just after its read) or after a
+  /// generous while.
+  int pipe_size_once(int size) const {
+    for (int i = 0; i < 2000 * testing::time_scale() && pipe_size() != size; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pipe_size();
+  }
 
   /// What the program's descriptor `fd` is open on, once it is open: the program reopens
   /// closed ones at its start. Empty if it never is.
@@ -108,15 +120,9 @@ class RunningProgram {
 
   /// How many reads the program has made (read, readv, pread and the like), as the kernel
   /// counts them.
-  long reads_made() const {
-    std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
-    std::string key;
-    long value = 0;
-    while (io >> key >> value) {
-      if (key == "syscr:") return value;
-    }
-    return -1;
-  }
+  long reads_made() const { return io_count("syscr:"); }
+  /// The same for writes.
+  long writes_made() const { return io_count("syscw:"); }
 
   /// Ends the input and waits for the exit status; -1 if the program did not exit normally
   /// within a generous while (it is then killed).
@@ -135,6 +141,16 @@ class RunningProgram {
   }
 
  private:
+  long io_count(const std::string& name) const {
+    std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value) {
+      if (key == name) return value;
+    }
+    return -1;
+  }
+
   pid_t pid_ = -1;
   int input_ = -1;
   bool exited_ = false;
@@ -160,7 +176,7 @@ TEST(StandardDescriptors, TheInputPipeGrowsToOneMebibyteOnceThatMuchIsRead) {
   EXPECT_EQ(program.pipe_size(), original) << "grown before 1 MiB was read";
   program.feed(" ");
   ASSERT_TRUE(program.wait_until_read());
-  EXPECT_EQ(program.pipe_size(), 1 << 20);
+  EXPECT_EQ(program.pipe_size_once(1 << 20), 1 << 20);
   program.feed("5 3\n");
   EXPECT_EQ(program.finish(), 0);
 }
@@ -178,6 +194,38 @@ TEST(StandardDescriptors, AnEmptyNonBlockingInputIsWaitedOnNotAskedAgainAndAgain
   EXPECT_LT(program.reads_made() - before, 10);
   program.feed(" 3\n");
   EXPECT_EQ(program.finish(), 0);
+}
+
+TEST(StandardDescriptors, AFullNonBlockingOutputIsWaitedOnNotWrittenAgainAndAgain) {
+  if (testing::program_is_emulated()) GTEST_SKIP() << "the emulator makes writes of its own";
+  // A pipe of one page, full before the program starts, that the reader empties a second
+  // later: the program's first write finds no room.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  const int page = fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(page, 0);
+  ASSERT_TRUE(testing::write_all(pipe_ends[1], std::string(static_cast<std::size_t>(page), 'x')));
+  fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+  RunningProgram program(/*close_output_and_error=*/false, /*nonblocking_input=*/false,
+                         pipe_ends[1]);
+  close(pipe_ends[1]);
+  program.feed("5 3\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // at its first write
+  const long before = program.writes_made();
+  ASSERT_GE(before, 0);
+  // A second with no room: a program that retried at once would write thousands of times;
+  // one that waits writes again only when there is room.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(program.writes_made() - before, 10);
+  std::string output;
+  char block[4096];
+  for (ssize_t count; (count = read(pipe_ends[0], block, sizeof block)) > 0;) {
+    output.append(block, static_cast<std::size_t>(count));
+  }
+  close(pipe_ends[0]);
+  EXPECT_EQ(program.finish(), 0);
+  EXPECT_EQ(output.size(),
+            static_cast<std::size_t>(page) + testing::expected_output("15", "16").size());
 }
 
 TEST(StandardDescriptors, ANonBlockingInputThatEndsWhileWaitedOnEndsTheReading) {
