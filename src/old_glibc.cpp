@@ -23,6 +23,9 @@ struct dl_find_object {
   void* dlfo_eh_frame;
   unsigned long long dlfo_reserved[7];
 };
+// The unwinder's own copy of the structure is what the result is written into: a larger one
+// would write past it.
+static_assert(sizeof(dl_find_object) == 12 * sizeof(unsigned long long), "glibc's size");
 
 __attribute__((visibility("hidden"))) int _dl_find_object(void* address, dl_find_object* result);
 }

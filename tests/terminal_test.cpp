@@ -635,6 +635,11 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
       {"missing ru_XX.ISO_8859-5:1988", {missing, "LANG=ru_XX.ISO_8859-5:1988"}, "ISO-8859-5"},
       {"missing ru_XX.ANSI_X3.4-1968", {missing, "LANG=ru_XX.ANSI_X3.4-1968"}, "UTF-8"},
       {"missing ru_XX.KOI8-R,UTF-8", {missing, "LANG=ru_XX.KOI8-R,UTF-8"}, "UTF-8"},
+      {"missing ru_XX.us-ascii", {missing, "LANG=ru_XX.us-ascii"}, "UTF-8"},
+      // A name one character longer than one the program knows is none of them (iconv
+      // knows neither).
+      {"missing ru_XX.ISO-8859-50", {missing, "LANG=ru_XX.ISO-8859-50"}, "UTF-8"},
+      {"missing ru_XX.KOI8-RZ", {missing, "LANG=ru_XX.KOI8-RZ"}, "UTF-8"},
       // A modifier ends the codeset's name; an underscore is part of it; a space, a plus or
       // a byte above ASCII is none.
       {"missing ru_XX.KOI8-R@modifier", {missing, "LANG=ru_XX.KOI8-R@modifier"}, "KOI8-R"},
