@@ -23,6 +23,7 @@ import os
 import pathlib
 import queue
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -123,9 +124,19 @@ class Slot:
         self.tree = WORK / f"slot-{number}" / "tree"
         self.clean = {}
 
-    def run(self, command, timeout=None):
-        return subprocess.run(command, cwd=self.source, capture_output=True, text=True,
-                              timeout=timeout)
+    def run(self, command, timeout=30 * 60):
+        """Runs `command` in a session of its own: a signal that a mutant sends to its process
+        group, or a stop, reaches no other slot's processes. Past `timeout` seconds the whole
+        session is killed, and the run counts as failed."""
+        process = subprocess.Popen(command, cwd=self.source, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True, start_new_session=True)
+        try:
+            output, _ = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            output, _ = process.communicate()
+            return subprocess.CompletedProcess(command, -signal.SIGKILL, output)
+        return subprocess.CompletedProcess(command, process.returncode, output)
 
     def prepare(self, files):
         """Copies the source and builds it; False if the unchanged source does not build."""

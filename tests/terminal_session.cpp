@@ -132,7 +132,8 @@ void note_child_change(int) {
 /// A minimal job-control shell: leads the terminal's session, runs the program in the
 /// foreground, reports each state change (a stop with the settings the program left), and
 /// carries out the harness's commands: 'f' continues the program in the foreground, 'b' in
-/// the background, 'k' sends it a signal first, 't' takes the foreground from it. When the harness
+/// the background, 'k' sends its group a signal first, 't' takes the foreground from it, 's'
+/// sends the program alone a signal. When the harness
 /// goes (its end of the commands closes), the program is killed if it has not ended. Only this
 /// process waits for the program, and it never signals it once it has seen it end: by then its pid
 /// may be another process's.
@@ -183,6 +184,23 @@ void note_child_change(int) {
     // The program makes its group itself before it waits for the go.
     for (int tries = 0; tries < 1000 && getpgid(program) != program; ++tries) usleep(1000);
   }
+  // The program's pid names it until this process has waited for it (and then ends), or, for
+  // an orphan that init waits for, only as long as the pidfd says it has not ended.
+  const auto signal_program = [&](int signal) {
+    if (gone >= 0) {
+      syscall(SYS_pidfd_send_signal, gone, signal, nullptr, 0);
+    } else {
+      kill(program, signal);
+    }
+  };
+  // The program's process group, of which an orphan is the only member.
+  const auto signal_group = [&](int signal) {
+    if (gone >= 0) {
+      signal_program(signal);
+    } else {
+      kill(-program, signal);
+    }
+  };
   close(go[0]);
   if (!options.own_session) setpgid(program, program);
   if (!options.background && !options.own_session) tcsetpgrp(slave, program);
@@ -214,8 +232,8 @@ void note_child_change(int) {
     if (ready[1].revents == 0) continue;
     char command[2] = {};
     if (!read_exactly(commands, command, sizeof command)) {
-      kill(program, SIGKILL);  // not yet waited for, so still the program
-      kill(program, SIGCONT);
+      signal_program(SIGKILL);
+      signal_program(SIGCONT);
       waitpid(program, nullptr, 0);
       _exit(0);
     }
@@ -223,9 +241,13 @@ void note_child_change(int) {
       tcsetpgrp(slave, getpgrp());
       continue;
     }
+    if (command[0] == 's') {  // a signal to the program alone
+      signal_program(command[1]);
+      continue;
+    }
     if (command[0] == 'f') tcsetpgrp(slave, program);
-    if (command[0] == 'k') kill(-program, command[1]);
-    kill(-program, SIGCONT);
+    if (command[0] == 'k') signal_group(command[1]);
+    signal_group(SIGCONT);
   }
 }
 
@@ -340,7 +362,9 @@ void TerminalSession::suspend_output(bool suspended) const {
 }
 
 void TerminalSession::send_signal(int signal) const {
-  if (!ended_) kill(program_, signal);
+  // By the session process: only it knows whether the program's pid is still the program's.
+  const char command[2] = {'s', static_cast<char>(signal)};
+  if (!ended_) write_all(commands_, {command, sizeof command});
 }
 
 termios TerminalSession::settings() const {

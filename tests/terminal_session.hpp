@@ -97,8 +97,8 @@ class TerminalSession {
   void kill_job(int signal);
   /// Suspends or resumes the terminal's output, as Ctrl-S and Ctrl-Q do.
   void suspend_output(bool suspended) const;
-  /// Sends `signal` to the program, unless it has been seen to end (its pid may have gone
-  /// to another process since).
+  /// Sends `signal` to the program, by the session process, which never signals a pid
+  /// that may have gone to another process since the program ended.
   void send_signal(int signal) const;
 
   /// The terminal's settings now.
