@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -450,6 +452,42 @@ TEST(TerminalJobControl, InTheBackgroundTheTerminalIsLeftAlone) {
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
     EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos) << terminal.screen();
     EXPECT_FALSE(terminal.screen().ends_with("\n")) << "a line ended for a prompt never shown";
+  }
+}
+
+TEST(TerminalJobControl, WhereItWillNotStopItStopsNoOtherProcessOfItsJob) {
+  // `sleep 30 & exec env --ignore-signal=TTOU rectangle` (or --block-signal) in the
+  // background, the sleep's SIGTTOU left as it was: the pause sends its stop to its process
+  // group only where it would stop itself, so the sleep must not be stopped in its place
+  // (once the program has ended, the kernel would end a stopped one with SIGHUP: its group
+  // is orphaned).
+  const std::string pid_file = RECTANGLE_SCRATCH_DIR "/job-partner.pid";
+  const struct {
+    const char* name;
+    const char* how;  // coreutils env's option, for the program alone
+  } cases[] = {{"SIGTTOU ignored", "--ignore-signal=TTOU"},
+               {"SIGTTOU blocked", "--block-signal=TTOU"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(pid_file);
+    TerminalSession terminal(TerminalOptions{
+        .command = {"/bin/sh", "-c", "sleep 30 & echo $! > \"$2\"; exec env \"$1\" \"$0\"",
+                    testing::program_under_test(), c.how, pid_file},
+        .ignored_signals = {SIGTTIN},
+        .background = true});
+    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    const pid_t partner = std::atoi(file_text(pid_file).c_str());
+    ASSERT_GT(partner, 0);
+    std::this_thread::sleep_for(100ms);
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, partner, 0));
+    ASSERT_GE(handle, 0) << "the sleep has gone";
+    const std::string stat = file_text("/proc/" + std::to_string(partner) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    ASSERT_NE(name_end, std::string::npos);
+    EXPECT_TRUE(stat.starts_with(std::to_string(partner) + " (sleep)")) << stat;
+    EXPECT_EQ(stat.substr(name_end + 2, 1), "S") << "stopped, or ended by the SIGHUP that follows";
+    syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+    close(handle);
   }
 }
 
