@@ -71,14 +71,14 @@ void default_every_signal() {
 }
 
 /// The program's side of the fork: its own process group, the terminal as its streams.
-[[noreturn]] void exec_program(int slave, int go, const TerminalOptions& options,
+[[noreturn]] void exec_program(int slave, int other_slave, int go, const TerminalOptions& options,
                                std::vector<std::string> environment) {
   // In a session of its own, the program is no process group's leader before setsid; the
   // session process leaves its group alone.
   options.own_session ? setsid() : setpgid(0, 0);
   char ready = 0;
   if (read(go, &ready, 1) != 1) _exit(126);  // wait until the terminal is ours
-  int input = slave;
+  int input = other_slave >= 0 ? other_slave : slave;
   if (options.piped_input) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) _exit(126);
@@ -137,7 +137,8 @@ void note_child_change(int) {
 /// goes (its end of the commands closes), the program is killed if it has not ended. Only this
 /// process waits for the program, and it never signals it once it has seen it end: by then its pid
 /// may be another process's.
-[[noreturn]] void run_session(int slave, int events, int commands, const TerminalOptions& options,
+[[noreturn]] void run_session(int slave, int other_slave, int events, int commands,
+                              const TerminalOptions& options,
                               std::vector<std::string> environment) {
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
@@ -161,7 +162,7 @@ void note_child_change(int) {
     program = fork();
     if (program == 0) {
       close(go[1]);
-      exec_program(slave, go[0], options, std::move(environment));
+      exec_program(slave, other_slave, go[0], options, std::move(environment));
     }
   } else {
     // A go-between starts the program and ends: the program's parent is then outside the
@@ -173,7 +174,7 @@ void note_child_change(int) {
       const pid_t child = fork();
       if (child == 0) {
         close(go[1]);
-        exec_program(slave, go[0], options, std::move(environment));
+        exec_program(slave, other_slave, go[0], options, std::move(environment));
       }
       write_all(handoff[1], {reinterpret_cast<const char*>(&child), sizeof child});
       _exit(0);
@@ -262,6 +263,12 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
   }
   initial_ = settings();
   type(options.typed_ahead);
+  if (options.other_terminal_input) {
+    if (openpty(&other_master_, &other_slave_, nullptr, nullptr, &size) != 0) {
+      throw std::runtime_error("openpty");
+    }
+    write_all(other_master_, *options.other_terminal_input);
+  }
   if (options.nonblocking) fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
   int events[2];
   int commands[2];
@@ -272,7 +279,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     close(master_);
     close(events[0]);
     close(commands[1]);
-    run_session(slave_, events[1], commands[0], options, std::move(environment));
+    run_session(slave_, other_slave_, events[1], commands[0], options, std::move(environment));
   }
   close(events[1]);
   close(commands[0]);
@@ -287,6 +294,8 @@ TerminalSession::~TerminalSession() {
   close(events_);
   if (master_ != -1) close(master_);
   close(slave_);
+  if (other_master_ != -1) close(other_master_);
+  if (other_slave_ != -1) close(other_slave_);
 }
 
 void TerminalSession::type(std::string_view keys) { write_all(master_, keys); }

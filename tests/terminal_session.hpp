@@ -49,6 +49,10 @@ struct TerminalOptions {
   /// standard streams, but not its controlling terminal (that of the harness's session), so
   /// no job control of that terminal reaches it.
   bool own_session = false;
+  /// If set, standard input is another terminal than the controlling one (a second
+  /// pseudo-terminal, as `rectangle < /dev/pts/5` from a shell on another), with this
+  /// text typed at it.
+  std::optional<std::string> other_terminal_input = std::nullopt;
 };
 
 /// What happened to the program, as its parent learns it from waitpid.
@@ -118,6 +122,8 @@ class TerminalSession {
 
   int master_ = -1;
   int slave_ = -1;
+  int other_master_ = -1;  // the other terminal's, if standard input is one
+  int other_slave_ = -1;
   int events_ = -1;    // from the session process: the program's pid, then its statuses
   int commands_ = -1;  // to the session process
   pid_t session_ = -1;

@@ -492,14 +492,26 @@ TEST(TerminalJobControl, WhereItWillNotStopItStopsNoOtherProcessOfItsJob) {
 }
 
 TEST(Terminal, AtATerminalThatIsNotItsOwnThereIsNoPause) {
-  // `setsid rectangle`: standard input is a terminal, but the program has no controlling
-  // terminal (another session's may be anyone's): it reads its numbers there and goes
-  // straight on, as from a pipe, leaving the terminal's settings alone.
-  TerminalSession terminal(TerminalOptions{.typed_ahead = "5\n3\n", .own_session = true});
-  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-  EXPECT_NE(terminal.screen().find("16"), std::string::npos) << terminal.screen();
-  EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos) << terminal.screen();
-  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  // Standard input a terminal, but not the program's controlling one: in a session of its
+  // own (`setsid rectangle`, no controlling terminal at all), or another terminal than its
+  // own (`rectangle < /dev/pts/5`, perhaps another user's session). It reads its numbers
+  // there and goes straight on, as from a pipe: no job control of that terminal is its
+  // own, so it neither stops for it nor changes its settings.
+  const struct {
+    const char* name;
+    TerminalOptions options;
+  } cases[] = {
+      {"own session", {.typed_ahead = "5\n3\n", .own_session = true}},
+      {"another terminal", {.other_terminal_input = "5\n3\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSession terminal(c.options);
+    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+    EXPECT_NE(terminal.screen().find("16"), std::string::npos) << terminal.screen();
+    EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos) << terminal.screen();
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+  }
 }
 
 TEST(Terminal, ASignalLeftIgnoredStaysIgnored) {
