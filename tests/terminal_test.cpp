@@ -690,6 +690,7 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
       // knows neither).
       {"missing ru_XX.ISO-8859-50", {missing, "LANG=ru_XX.ISO-8859-50"}, "UTF-8"},
       {"missing ru_XX.KOI8-RZ", {missing, "LANG=ru_XX.KOI8-RZ"}, "UTF-8"},
+      {"missing ru_XX.koi8-uz", {missing, "LANG=ru_XX.koi8-uz"}, "UTF-8"},
       // A modifier ends the codeset's name; an underscore is part of it; a space, a plus or
       // a byte above ASCII is none.
       {"missing ru_XX.KOI8-R@modifier", {missing, "LANG=ru_XX.KOI8-R@modifier"}, "KOI8-R"},
