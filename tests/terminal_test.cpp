@@ -536,6 +536,7 @@ TEST(Terminal, ASignalLeftIgnoredStaysIgnored) {
 TEST(Terminal, ASignalAfterTheKeyActsAsItWouldHaveWithoutThePause) {
   // The pause's handlers and its mask go with it: a signal that comes once the key is taken
   // meets the actions and the mask the program was started with.
+  if (testing::program_is_emulated()) GTEST_SKIP() << "a preloaded library reaches the emulator";
   const struct {
     const char* name;
     int signal;
