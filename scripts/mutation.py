@@ -18,6 +18,7 @@ Usage: python3 scripts/mutation.py [--jobs N] [--workers W] [--only TEXT] [--lis
   --list       print the mutants without building anything"""
 
 import argparse
+import collections
 import concurrent.futures
 import os
 import pathlib
@@ -235,8 +236,7 @@ def main():
     for slot in slots:
         slot.build()  # back to the unchanged source
 
-    count = {verdict: sum(1 for v in verdicts.values() if v == verdict)
-             for verdict in ("killed", "does not build", "the same object")}
+    count = collections.Counter(verdicts.values())
     explained = [m for i, m in enumerate(chosen) if verdicts[i] == "known equivalent"]
     unexplained = [m for i, m in enumerate(chosen) if verdicts[i] == "SURVIVED"]
     viable = len(chosen) - count["does not build"] - count["the same object"]

@@ -133,10 +133,9 @@ void note_child_change(int) {
 /// foreground, reports each state change (a stop with the settings the program left), and
 /// carries out the harness's commands: 'f' continues the program in the foreground, 'b' in
 /// the background, 'k' sends its group a signal first, 't' takes the foreground from it, 's'
-/// sends the program alone a signal. When the harness
-/// goes (its end of the commands closes), the program is killed if it has not ended. Only this
-/// process waits for the program, and it never signals it once it has seen it end: by then its pid
-/// may be another process's.
+/// sends the program alone a signal. When the harness goes (its end of the commands closes),
+/// the program is killed if it has not ended. Only this process waits for the program, and
+/// it never signals it once it has seen it end: by then its pid may be another process's.
 [[noreturn]] void run_session(int slave, int other_slave, int events, int commands,
                               const TerminalOptions& options,
                               std::vector<std::string> environment) {
