@@ -1,8 +1,9 @@
 # The Linux program starts on every glibc from 2.17 on: it is compiled and linked against
 # the oldest C library the project fetches (Debian 11's glibc 2.31, scripts/fetch-sysroot.sh,
 # unpacked into this build tree), so its symbol versions are the ones glibc 2.31 had for what
-# it calls, none above GLIBC_2.17. The C++ runtime stays static, from this compiler; the two
-# symbols it takes from newer C libraries come from src/old_glibc.cpp.
+# it calls, none above GLIBC_2.17. The C++ runtime stays static, from this compiler; the
+# symbols it takes from newer C libraries come from src/old_glibc.cpp. g++ (12 and 14) and
+# clang (14 and 19) build it so.
 #
 # rectangle_use_old_glibc(target) compiles a target against the old C library's headers and,
 # for an executable, links it against its start files and libraries. The program's targets
@@ -31,7 +32,8 @@ function(rectangle_glibc_version compiler variable)
   set(${variable} ${major}.${minor} PARENT_SCOPE)
 endfunction()
 
-if(NOT RECTANGLE_OLD_GLIBC)
+# The program built for this system's own C library: its floor is that C library's version.
+macro(rectangle_build_for_this_glibc)
   function(rectangle_use_old_glibc target)
   endfunction()
   if(NOT WIN32)
@@ -41,10 +43,14 @@ if(NOT RECTANGLE_OLD_GLIBC)
       # Where the cross compiler's C library is, for dpkg-shlibdeps.
       execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
         OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
-      get_filename_component(RECTANGLE_CROSS_LIBC_FOLDER ${libc} DIRECTORY)
-      get_filename_component(RECTANGLE_CROSS_LIBC_FOLDER ${RECTANGLE_CROSS_LIBC_FOLDER} REALPATH)
+      get_filename_component(RECTANGLE_CROSS_LIBC_FOLDER "${libc}" DIRECTORY)
+      get_filename_component(RECTANGLE_CROSS_LIBC_FOLDER "${RECTANGLE_CROSS_LIBC_FOLDER}" REALPATH)
     endif()
   endif()
+endmacro()
+
+if(NOT RECTANGLE_OLD_GLIBC)
+  rectangle_build_for_this_glibc()
   return()
 endif()
 if(WIN32 OR NOT deb_architecture MATCHES "^(amd64|arm64)$")
@@ -63,11 +69,14 @@ if(NOT fetched EQUAL 0)
     "machine's C library instead: that program needs this machine's glibc or newer.")
 endif()
 
-# The compiler's own header folders (the C++ library's, its built-in ones) in its order, then
-# the old C library's; a cross compiler would otherwise read its own newer C headers first.
+# The compiler's own header folders (the C++ library's, its built-in ones), as it lists them
+# itself and in its order, then the old C library's in their place; a cross compiler would
+# otherwise read its own newer C headers first. A folder of the C library's is one that holds
+# features.h or gnu/stubs.h (the multiarch one); /usr/local/include holds what was built for
+# this machine. Each folder is one argument, whatever characters its name has.
 set(root ${RECTANGLE_OLD_GLIBC_ROOT})
 execute_process(
-  COMMAND ${CMAKE_CXX_COMPILER} --sysroot=${root} -std=c++20 -xc++ -E -v /dev/null
+  COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -xc++ -E -v /dev/null
   OUTPUT_QUIET ERROR_VARIABLE compiler_says)
 string(REGEX REPLACE ".*#include <...> search starts here:\n(.*)\nEnd of search list.*" "\\1"
   search_list "${compiler_says}")
@@ -75,25 +84,104 @@ string(REPLACE "\n" ";" search_list "${search_list}")
 set(include_options -nostdinc)
 foreach(folder IN LISTS search_list)
   string(STRIP "${folder}" folder)
-  if(folder MATCHES "/c\\+\\+/" OR folder MATCHES "/gcc(-cross)?/[^/]+/[0-9]+/include(-fixed)?$"
-     OR folder MATCHES "^${root}/")
-    list(APPEND include_options "SHELL:-isystem ${folder}")
+  get_filename_component(real "${folder}" REALPATH)
+  if(NOT EXISTS "${folder}/features.h" AND NOT EXISTS "${folder}/gnu/stubs.h"
+     AND NOT real STREQUAL "/usr/local/include")
+    list(APPEND include_options "-isystem${folder}")
+  endif()
+endforeach()
+foreach(folder IN ITEMS "${root}/usr/include/${multiarch}" "${root}/usr/include")
+  if(EXISTS "${folder}")
+    list(APPEND include_options "-isystem${folder}")
   endif()
 endforeach()
 
 # The old C library's start files and libraries, and no others: --sysroot alone would still
-# take this machine's crt1.o and libc.so (check with -Wl,--trace).
-set(library_folders ${root}/usr/lib/${multiarch} ${root}/lib/${multiarch})
-set(link_options --sysroot=${root} -B${root}/usr/lib/${multiarch})
+# take this machine's crt1.o and libc.so (check with -Wl,--trace). clang looks for GCC's
+# runtime (crtbegin.o, libstdc++, libgcc) inside the root it is given, which has none: it is
+# told where its GCC is, the one it finds without a root.
+set(library_folders "${root}/usr/lib/${multiarch}" "${root}/lib/${multiarch}")
+set(link_options "--sysroot=${root}" "-B${root}/usr/lib/${multiarch}")
 foreach(folder IN LISTS library_folders)
-  list(APPEND link_options -L${folder})
+  list(APPEND link_options "-L${folder}")
 endforeach()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -v -xc++ -E /dev/null
+    OUTPUT_QUIET ERROR_VARIABLE compiler_says)
+  string(REGEX MATCH "Selected GCC installation: ([^\n]*)/lib(32|64)?/gcc(-cross)?/"
+    selected "${compiler_says}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} finds no GCC installation, whose C++ runtime "
+      "the program links")
+  endif()
+  get_filename_component(gcc_prefix "${CMAKE_MATCH_1}" REALPATH)
+  list(PREPEND link_options "--gcc-toolchain=${gcc_prefix}")
+endif()
+
+# What this compiler's C++ runtime takes from a C library newer than glibc 2.31: a probe that
+# takes what the program takes from the runtime (the exceptions' allocation and unwinding,
+# the float conversions) is linked as the program is, with nothing supplied, and the
+# references left undefined are the symbols src/old_glibc.cpp must define, each asked for by
+# its macro in `supplied_macros`.
+set(suppliable __libc_single_threaded _dl_find_object pthread_once __isoc23_strtoul)
+function(rectangle_link_floor_probe name definitions result undefined)
+  try_compile(links ${CMAKE_BINARY_DIR}/floor-probe/${name} NO_CACHE
+    SOURCES ${PROJECT_SOURCE_DIR}/cmake/floor_probe.cpp ${PROJECT_SOURCE_DIR}/src/old_glibc.cpp
+    COMPILE_DEFINITIONS ${include_options} ${definitions}
+    LINK_OPTIONS ${link_options} ${RECTANGLE_RUNTIME_LINK_OPTIONS}
+    CXX_STANDARD 20
+    OUTPUT_VARIABLE says)
+  string(REGEX MATCHALL "undefined reference to `[^']+'" missing "${says}")
+  list(TRANSFORM missing REPLACE "undefined reference to `([^']+)'" "\\1")
+  list(REMOVE_DUPLICATES missing)
+  if(NOT links AND NOT missing)
+    message(FATAL_ERROR "A probe linked against glibc 2.31 does not build:\n${says}")
+  endif()
+  set(${result} ${links} PARENT_SCOPE)
+  set(${undefined} ${missing} PARENT_SCOPE)
+endfunction()
+
+rectangle_link_floor_probe(bare "" links taken)
+set(RECTANGLE_OLD_GLIBC_SUPPLIED)
+set(supplied_macros)
+set(unsuppliable)
+foreach(symbol IN LISTS taken)
+  if(symbol IN_LIST suppliable)
+    list(APPEND RECTANGLE_OLD_GLIBC_SUPPLIED ${symbol})
+    string(TOUPPER "${symbol}" macro)
+    string(REGEX REPLACE "^_+" "" macro "${macro}")
+    list(APPEND supplied_macros RECTANGLE_SUPPLIES_${macro})
+  else()
+    list(APPEND unsuppliable ${symbol})
+  endif()
+endforeach()
+if(NOT unsuppliable)
+  list(TRANSFORM supplied_macros PREPEND -D OUTPUT_VARIABLE definitions)
+  rectangle_link_floor_probe(supplied "${definitions}" links unsuppliable)
+endif()
+# A runtime that takes what old_glibc.cpp does not supply cannot keep the floor: the program
+# is then built for this machine's C library, which is said here with the symbols, and the
+# test glibc_floor_kept fails naming them.
+if(unsuppliable)
+  list(JOIN unsuppliable ", " unsuppliable)
+  set(RECTANGLE_FLOOR_NOT_KEPT "this compiler's C++ runtime takes ${unsuppliable} from a C \
+library newer than glibc 2.31, which src/old_glibc.cpp does not supply")
+  message(WARNING "The glibc ${RECTANGLE_GLIBC_FLOOR} floor cannot be kept: "
+    "${RECTANGLE_FLOOR_NOT_KEPT}. The program is built for this machine's C library instead.")
+  set(RECTANGLE_OLD_GLIBC OFF)
+  rectangle_build_for_this_glibc()
+  return()
+endif()
+list(JOIN RECTANGLE_OLD_GLIBC_SUPPLIED ", " supplied)
+message(STATUS "Built for glibc ${RECTANGLE_GLIBC_FLOOR} and newer; the C++ runtime's "
+  "symbols of newer C libraries supplied by src/old_glibc.cpp: ${supplied}")
 
 function(rectangle_use_old_glibc target)
   target_compile_options(${target} PRIVATE ${include_options})
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/old_glibc.cpp)
+    target_compile_definitions(${target} PRIVATE ${supplied_macros})  # read by old_glibc.cpp
     target_link_options(${target} PRIVATE ${link_options})
   endif()
 endfunction()

@@ -280,11 +280,16 @@ build_msi() {
   #    0x200 beside wixl's 1, migrate features). A key column cannot be updated: the row is
   #    written anew.
   upgrade_code=$(msiinfo export "$1" Property | sed -n 's/^UpgradeCode\t//p' | tr -d '\r')
+  # wixl 0.101 writes no Environment table, and 0.106 an empty one, which is then filled.
+  environment_table="CREATE TABLE Environment (Environment CHAR(72) NOT NULL, Name CHAR(255) NOT NULL LOCALIZABLE, Value CHAR(255) LOCALIZABLE, Component_ CHAR(72) NOT NULL PRIMARY KEY Environment)"
+  if msiinfo tables "$1" | tr -d '\r' | grep -qx Environment; then
+    environment_table=""
+  fi
   # (msibuild takes -s in a call of its own.)
   faketime -f "$clock" msibuild "$1" \
     -s "Rectangle $version: area and perimeter of a rectangle" "$publisher" "x64;1033" "{$3}"
   faketime -f "$clock" msibuild "$1" \
-    -q "CREATE TABLE Environment (Environment CHAR(72) NOT NULL, Name CHAR(255) NOT NULL LOCALIZABLE, Value CHAR(255) LOCALIZABLE, Component_ CHAR(72) NOT NULL PRIMARY KEY Environment)" \
+    ${environment_table:+-q "$environment_table"} \
     -q "INSERT INTO Environment (Environment, Name, Value, Component_) VALUES ('ProgramOnPath', '=-*PATH', '[~];[INSTALLDIR]', 'Program')" \
     -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)" \
     -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)" \

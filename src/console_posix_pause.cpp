@@ -98,7 +98,7 @@ void give_terminal_back() {
 }
 
 void set_action(int signal, void (*handler)(int)) {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = handler;
   action.sa_mask = held_signals();
   action.sa_flags = 0;  // no SA_RESTART: a wait that a signal interrupts returns
@@ -184,7 +184,7 @@ void stop_for_terminal_stop() {
 /// Whether a program in the background would be let change the terminal without a stop
 /// (SIGTTOU ignored or blocked by its parent): then it must not change it at all.
 bool background_stop_ignored() {
-  struct sigaction action {};
+  struct sigaction action = {};
   sigaction(SIGTTOU, nullptr, &action);
   sigset_t blocked;
   sigprocmask(SIG_BLOCK, nullptr, &blocked);
@@ -220,7 +220,7 @@ class PauseSignals {
   PauseSignals& operator=(const PauseSignals&) = delete;
 
  private:
-  struct sigaction previous_[NSIG] {};
+  struct sigaction previous_[NSIG] = {};
 };
 
 /// Blocks the pause's signals for as long as it lives; they are let in only while waiting.

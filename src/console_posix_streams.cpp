@@ -56,10 +56,10 @@ bool g_file_size_signal_ignored = false;
 
 /// Ignores `signal` from now on; returns whether it was ignored already.
 bool ignore(int signal) {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
-  struct sigaction previous {};
+  struct sigaction previous = {};
   sigaction(signal, &action, &previous);
   return previous.sa_handler == SIG_IGN;
 }
@@ -69,7 +69,7 @@ bool ignore(int signal) {
 bool posix::ignored_at_start(int signal) {
   if (signal == SIGPIPE) return g_pipe_signal_ignored;
   if (signal == SIGXFSZ) return g_file_size_signal_ignored;
-  struct sigaction action {};
+  struct sigaction action = {};
   sigaction(signal, nullptr, &action);
   return action.sa_handler == SIG_IGN;
 }

@@ -74,9 +74,9 @@ TEST_F(HostileRunner, APipedProgramStartsWithDefaultSignalsInAGroupOfItsOwn) {
   // A stop sent to the program's whole group reaches nobody else; the runner notes one that
   // reaches it rather than stop.
   g_runner_got_a_stop = 0;
-  struct sigaction noting {};
+  struct sigaction noting = {};
   noting.sa_handler = [](int) { g_runner_got_a_stop = 1; };
-  struct sigaction previous {};
+  struct sigaction previous = {};
   sigaction(SIGTSTP, &noting, &previous);
   const testing::ProgramRun stop =
       testing::run_command({"/bin/sh", "-c", "trap '' TSTP; kill -TSTP 0; echo survived"}, "");

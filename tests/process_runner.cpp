@@ -192,6 +192,36 @@ std::filesystem::path empty_folder_of_this_process(const std::string& path) {
 
 bool program_is_emulated() { return std::getenv("RECTANGLE_TEST_EMULATED") != nullptr; }
 
+bool signal_reaches_the_program(int signal) {
+  const char* probe = std::getenv("RECTANGLE_TEST_SIGNAL_PROBE");
+  if (probe == nullptr || *probe == '\0') return true;
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the signal probe");
+  const std::string number = std::to_string(signal);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    dup2(ready[1], STDOUT_FILENO);
+    execl(probe, probe, number.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  char said = 0;
+  ssize_t count;
+  do {
+    count = read(ready[0], &said, 1);
+  } while (count < 0 && errno == EINTR);
+  close(ready[0]);
+  if (count == 1) kill(pid, signal);  // its own child, not yet waited for: the pid is its
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (count != 1) throw std::runtime_error(std::string("the signal probe ") + probe + " failed");
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int time_scale() {
   const char* given = std::getenv("RECTANGLE_TEST_TIME_SCALE");
   const int scale = given != nullptr ? std::atoi(given) : 0;

@@ -19,6 +19,11 @@ std::string program_under_test();
 /// of this machine's reaches instead (RECTANGLE_TEST_EMULATED is set).
 bool program_is_emulated();
 
+/// Whether a signal sent from outside to the program under test reaches it: false only where
+/// it runs under an emulator that keeps that signal for itself (as qemu-user 10 does with
+/// SIGABRT), which the probe that RECTANGLE_TEST_SIGNAL_PROBE names shows by ending by it.
+bool signal_reaches_the_program(int signal);
+
 /// How many times longer than natively the tests give the program: 10 under an emulator,
 /// RECTANGLE_TEST_TIME_SCALE where that is set (a very slow machine), else 1.
 int time_scale();

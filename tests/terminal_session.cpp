@@ -149,7 +149,7 @@ void note_child_change(int) {
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) _exit(126);
   child_changed = wake[1];
-  struct sigaction on_child {};
+  struct sigaction on_child = {};
   on_child.sa_handler = note_child_change;
   on_child.sa_flags = SA_RESTART;
   sigaction(SIGCHLD, &on_child, nullptr);

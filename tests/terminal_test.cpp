@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -174,6 +175,10 @@ TEST(Terminal, SignalsAtThePauseRestoreTheSettingsAndEndTheProgramByTheSignal) {
     // qemu-user keeps real-time signals of the machine's for itself and maps the rest onto
     // other signals of the program it runs, so one sent from outside is not the same one.
     if (c.signal >= SIGRTMIN && testing::program_is_emulated()) continue;
+    if (!testing::signal_reaches_the_program(c.signal)) {
+      std::cout << "skipped " << c.name << ": the emulator ends by it itself\n";
+      continue;
+    }
     TerminalSession terminal;
     reach_the_pause(terminal);
     if (c.key != nullptr) {
