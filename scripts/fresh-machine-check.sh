@@ -1,11 +1,12 @@
 #!/bin/sh
-# What a newcomer meets: a fresh Debian 12 (debootstrap --variant=minbase) with only the
+# What a newcomer meets: a fresh Debian 12 or 13 (debootstrap --variant=minbase) with only the
 # packages that README.md's install line names, a clone of this checkout's last commit, then
 # `make run` with two numbers on a pipe and the first `CI=true make test`, as root, with no
 # standard input. The root's home folder must be as empty afterwards as it was before. Run it
 # as root; it takes some minutes and needs the network that apt uses.
 # Usage: sudo scripts/fresh-machine-check.sh [WORKDIR]   (default /var/tmp/rectangle-fresh)
 #   MIRROR: the Debian archive (default: the first URIs line of this machine's sources)
+#   SUITE: bookworm (Debian 12, the default) or trixie (Debian 13)
 set -eu
 project=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/var/tmp/rectangle-fresh}
@@ -35,13 +36,14 @@ mkdir -p "$work"
 started=$(date +%s)
 step() { echo "== $(($(date +%s) - started)) s: $*"; }
 
-step "debootstrap --variant=minbase bookworm from $MIRROR"
-debootstrap --variant=minbase bookworm "$root" "$MIRROR" >"$work/debootstrap.log" 2>&1 ||
+suite=${SUITE:-bookworm}
+step "debootstrap --variant=minbase $suite from $MIRROR"
+debootstrap --variant=minbase "$suite" "$root" "$MIRROR" >"$work/debootstrap.log" 2>&1 ||
   { tail -n 20 "$work/debootstrap.log"; exit 1; }
 # The same archive as this machine, with apt's own defaults (Release files are checked for
 # their age, as everywhere).
 if [ -f "$sources" ]; then
-  cp "$sources" "$root/etc/apt/sources.list.d/debian.sources"
+  sed "s/bookworm/$suite/g" "$sources" >"$root/etc/apt/sources.list.d/debian.sources"
   rm -f "$root/etc/apt/sources.list"
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -75,4 +77,4 @@ if [ "$home_before" != "$home_after" ]; then
   echo "$home_after" | grep -vxF "$home_before" || true
   exit 1
 fi
-step "passed: make run and the first make test on a fresh Debian 12; the home folder untouched"
+step "passed: make run and the first make test on a fresh $suite; the home folder untouched"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -195,6 +196,8 @@ bool program_is_emulated() { return std::getenv("RECTANGLE_TEST_EMULATED") != nu
 bool signal_reaches_the_program(int signal) {
   const char* probe = std::getenv("RECTANGLE_TEST_SIGNAL_PROBE");
   if (probe == nullptr || *probe == '\0') return true;
+  static std::map<int, bool> known;  // the emulator does not change within a test process
+  if (const auto found = known.find(signal); found != known.end()) return found->second;
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the signal probe");
   const std::string number = std::to_string(signal);
@@ -219,7 +222,7 @@ bool signal_reaches_the_program(int signal) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (count != 1) throw std::runtime_error(std::string("the signal probe ") + probe + " failed");
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return known[signal] = WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int time_scale() {

@@ -314,6 +314,14 @@ class InstallerPrefix {
         (*key)[unescaped(std::string_view(line).substr(1, equals - 1))] = unescaped(value);
       }
     }
+    // Wine 10 (Debian 13's) keeps the control set in ControlSet001, with CurrentControlSet a
+    // link to it, as Windows does; Wine 8 (Debian 12's) keeps it in CurrentControlSet itself.
+    const std::string stored = "System\\ControlSet001\\";
+    const std::string current = "System\\CurrentControlSet\\";
+    for (const auto& [name, values] : std::map(keys)) {
+      if (!name.starts_with(stored)) continue;
+      keys.try_emplace(current + name.substr(stored.size()), values);
+    }
     return keys;
   }
 
