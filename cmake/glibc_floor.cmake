@@ -124,30 +124,34 @@ endif()
 # references left undefined are the symbols src/old_glibc.cpp must define, each asked for by
 # its macro in `supplied_macros`.
 set(suppliable __libc_single_threaded _dl_find_object pthread_once __isoc23_strtoul)
-function(rectangle_link_floor_probe name definitions result undefined)
-  try_compile(links ${CMAKE_BINARY_DIR}/floor-probe/${name} NO_CACHE
-    SOURCES ${PROJECT_SOURCE_DIR}/cmake/floor_probe.cpp ${PROJECT_SOURCE_DIR}/src/old_glibc.cpp
-    COMPILE_DEFINITIONS ${include_options} ${definitions}
-    LINK_OPTIONS ${link_options} ${RECTANGLE_RUNTIME_LINK_OPTIONS}
-    CXX_STANDARD 20
-    OUTPUT_VARIABLE says)
+# (The compiler is run directly, every option one argument, so folders with spaces stay whole;
+# LINKER: is CMake's own prefix.)
+string(REPLACE "LINKER:" "-Wl," probe_link_options
+  "${link_options};${RECTANGLE_RUNTIME_LINK_OPTIONS}")
+function(rectangle_link_floor_probe name definitions undefined)
+  set(folder ${CMAKE_BINARY_DIR}/floor-probe)
+  file(MAKE_DIRECTORY ${folder})
+  execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 ${include_options} ${definitions}
+            ${PROJECT_SOURCE_DIR}/cmake/floor_probe.cpp ${PROJECT_SOURCE_DIR}/src/old_glibc.cpp
+            ${probe_link_options} -o ${folder}/${name}-probe
+    RESULT_VARIABLE failed OUTPUT_VARIABLE says ERROR_VARIABLE says)
   string(REGEX MATCHALL "undefined reference to `[^']+'" missing "${says}")
   list(TRANSFORM missing REPLACE "undefined reference to `([^']+)'" "\\1")
   list(REMOVE_DUPLICATES missing)
-  if(NOT links AND NOT missing)
+  if(failed AND NOT missing)
     message(FATAL_ERROR "A probe linked against glibc 2.31 does not build:\n${says}")
   endif()
-  set(${result} ${links} PARENT_SCOPE)
   set(${undefined} ${missing} PARENT_SCOPE)
 endfunction()
 
-rectangle_link_floor_probe(bare "" links taken)
-set(RECTANGLE_OLD_GLIBC_SUPPLIED)
+rectangle_link_floor_probe(bare "" taken)
+set(supplied)
 set(supplied_macros)
 set(unsuppliable)
 foreach(symbol IN LISTS taken)
   if(symbol IN_LIST suppliable)
-    list(APPEND RECTANGLE_OLD_GLIBC_SUPPLIED ${symbol})
+    list(APPEND supplied ${symbol})
     string(TOUPPER "${symbol}" macro)
     string(REGEX REPLACE "^_+" "" macro "${macro}")
     list(APPEND supplied_macros RECTANGLE_SUPPLIES_${macro})
@@ -157,7 +161,7 @@ foreach(symbol IN LISTS taken)
 endforeach()
 if(NOT unsuppliable)
   list(TRANSFORM supplied_macros PREPEND -D OUTPUT_VARIABLE definitions)
-  rectangle_link_floor_probe(supplied "${definitions}" links unsuppliable)
+  rectangle_link_floor_probe(supplied "${definitions}" unsuppliable)
 endif()
 # A runtime that takes what old_glibc.cpp does not supply cannot keep the floor: the program
 # is then built for this machine's C library, which is said here with the symbols, and the
@@ -172,7 +176,7 @@ library newer than glibc 2.31, which src/old_glibc.cpp does not supply")
   rectangle_build_for_this_glibc()
   return()
 endif()
-list(JOIN RECTANGLE_OLD_GLIBC_SUPPLIED ", " supplied)
+list(JOIN supplied ", " supplied)
 message(STATUS "Built for glibc ${RECTANGLE_GLIBC_FLOOR} and newer; the C++ runtime's "
   "symbols of newer C libraries supplied by src/old_glibc.cpp: ${supplied}")
 

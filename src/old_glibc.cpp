@@ -45,6 +45,7 @@ __attribute__((visibility("hidden"))) int _dl_find_object(void* address, dl_find
 }
 
 namespace {
+
 struct Lookup {
   std::uintptr_t address;
   dl_find_object* result;

@@ -18,10 +18,8 @@ grep -F 'Built for glibc' "$tree/configure.log"
 cmake --build "$tree" --target rectangle >"$tree/build.log" 2>&1 || { cat "$tree/build.log"; exit 1; }
 "$python" "$source/tests/glibc_floor.py" "$readelf" "$floor" "$tree/rectangle"
 for input in '5\n3\n' '2,5 1e39\n' '-0 .5e-45\n'; do
-  # shellcheck disable=SC2059 # the input is a printf format on purpose
-  printf "$input" | "$program" >"$tree/expected"
-  # shellcheck disable=SC2059
-  printf "$input" | "$tree/rectangle" >"$tree/actual"
+  printf '%b' "$input" | "$program" >"$tree/expected"
+  printf '%b' "$input" | "$tree/rectangle" >"$tree/actual"
   cmp "$tree/expected" "$tree/actual"
 done
 echo "$compiler: the same dialogue bytes, the floor kept"
