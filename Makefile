@@ -28,14 +28,17 @@ build/release/build.ninja:
 
 ## test: build everything and run every test: the optimised program and its tests (the
 ##   packages and the Windows program under Wine included), then the tests and fuzzers
-##   under the sanitizers
+##   under the sanitizers; a test skipped (a privilege the machine refuses) is named with
+##   its reason
 test: tools configure
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
+	@./scripts/skipped-tests.sh build/release
 	@if command -v clang++ >/dev/null; then \
 	  ./scripts/configure.sh sanitize && \
 	  cmake --build --preset sanitize -j $(JOBS) && \
-	  ctest --preset sanitize -j $(JOBS); \
+	  ctest --preset sanitize -j $(JOBS) && \
+	  ./scripts/skipped-tests.sh build/sanitize; \
 	else echo "clang++ is missing: the sanitizer build is skipped"; fi
 
 ## windows: leave the 64-bit Windows program at build/windows/rectangle.exe

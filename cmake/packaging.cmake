@@ -8,6 +8,13 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(packed ${CMAKE_BINARY_DIR}/packed)
 
+# `text` as one word of a shell script, in single quotes (a quote in it as '\''): a folder
+# with spaces or any other character stays one word.
+function(rectangle_shell_word variable text)
+  string(REPLACE "'" "'\\''" text "${text}")
+  set(${variable} "'${text}'" PARENT_SCOPE)
+endfunction()
+
 # Files installed compressed, as Debian's policy has manual pages and changelogs:
 # gzip -9n, so the same source always gives the same bytes.
 function(rectangle_gzip source output)

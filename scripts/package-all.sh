@@ -9,14 +9,24 @@ set -eu
 cd "$(dirname "$0")/.."
 directory=${1:-build/packages}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+signing=${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}${RECTANGLE_GPG_KEY:-}
+missing=""
+# On every way out, what was left out is said; when signing, no half-signed set: whatever
+# stops the script takes every package with it. A signal ends it as a failure.
+finish() {
+  status=$?
+  trap - EXIT
+  [ -z "$missing" ] || echo "left out:$missing" >&2
+  [ "$status" = 0 ] || [ -z "$signing" ] || rm -rf "$directory"
+  exit "$status"
+}
+trap finish EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 rm -rf "$directory"
 ./scripts/package.sh signing "$directory" || { rm -rf "$directory"; exit 1; }
-if [ -n "${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}${RECTANGLE_GPG_KEY:-}" ]; then
-  # No half-signed set: whatever stops the script takes every package with it.
-  trap 'status=$?; [ $status = 0 ] || rm -rf "$directory"; exit $status' EXIT
-fi
 mkdir -p "$directory"
-missing=""
 
 build_tree() {  # PRESET: configures and builds what its packages hold
   case $1 in  # the compiler its toolchain uses, and its Debian package
@@ -28,8 +38,23 @@ build_tree() {  # PRESET: configures and builds what its packages hold
     echo "$1 packages: $compiler is missing (Debian: sudo apt-get install $debian)" >&2
     return 3
   fi
-  ./scripts/configure.sh "$1" >/dev/null
-  cmake --build --preset "$1" --target rectangle rectangle_packed_files -j "$jobs" >/dev/null
+  # What the steps print goes to a log beside the trees. Of a failing step, the log is shown
+  # from its first failed command (Ninja's FAILED: line, or CMake's error) on, with the
+  # compiler's error; else its last lines.
+  mkdir -p build
+  log="build/package-$1.log"
+  if ! { ./scripts/configure.sh "$1" &&
+    cmake --build --preset "$1" --target rectangle rectangle_packed_files -j "$jobs"; } \
+    >"$log" 2>&1; then
+    first=$(grep -n -m 1 -e '^FAILED: ' -e '^CMake Error' "$log" | cut -d: -f1)
+    echo "$1 packages: the build failed ($log):" >&2
+    if [ -n "$first" ]; then
+      sed -n "$first,$((first + 59))p" "$log" >&2
+    else
+      tail -n 40 "$log" >&2
+    fi
+    return 1
+  fi
 }
 
 pack() {  # KIND TREE
@@ -52,7 +77,4 @@ done
 ./scripts/package.sh sums "$directory" >/dev/null
 (cd "$directory" && sha256sum -c --quiet SHA256SUMS)
 ls "$directory"
-if [ -n "$missing" ]; then
-  echo "left out:$missing" >&2
-  exit 1
-fi
+[ -z "$missing" ]

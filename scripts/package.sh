@@ -90,13 +90,19 @@ sign_authenticode() {
   mv "$1.signed" "$1"
 }
 
+# TEXT with every % doubled: what rpm expands to TEXT itself.
+rpm_literal() {
+  printf '%s\n' "$1" | sed 's/%/%%/g'
+}
+
 # Signs the RPM FILE in place with RECTANGLE_GPG_KEY, when it is given. rpm names
 # /usr/bin/gpg2, which Debian has not, and is kept from the user's own macros.
 sign_rpm() {
   [ -n "${RECTANGLE_GPG_KEY:-}" ] || return 0
   need rpmsign rpm
-  HOME="$work" rpmsign --addsign --define "__gpg $(command -v gpg)" \
-    --define "_gpg_path $gpg_home" --define "_gpg_name $RECTANGLE_GPG_KEY" "$1" \
+  HOME="$work" rpmsign --addsign --define "__gpg $(rpm_literal "$(command -v gpg)")" \
+    --define "_gpg_path $(rpm_literal "$gpg_home")" \
+    --define "_gpg_name $(rpm_literal "$RECTANGLE_GPG_KEY")" "$1" \
     >"$work/rpmsign.log" 2>&1 ||
     { cat "$work/rpmsign.log" >&2; signing_fails "rpmsign could not sign $1 with RECTANGLE_GPG_KEY"; }
 }
@@ -218,12 +224,13 @@ pack_rpm() {
   settle "$staged"
   rpm_changelog > "$work/changelog"
   # The same bytes from every build: the time from SOURCE_DATE_EPOCH, file times clamped to
-  # it, a fixed build host, and no macros of the user's own (HOME is the work folder).
-  HOME="$work" rpmbuild -bb --quiet --target "$rpm_architecture-linux" \
-    --define "_topdir $work/top" --define "_rpmdir $directory" \
+  # it, a fixed build host, and no macros of the user's own (HOME is the work folder). A
+  # folder given in a macro has its % doubled, so that rpm takes it as it is.
+  RECTANGLE_STAGED="$staged" RECTANGLE_CHANGELOG="$work/changelog" HOME="$work" \
+    rpmbuild -bb --quiet --target "$rpm_architecture-linux" \
+    --define "_topdir $(rpm_literal "$work/top")" --define "_rpmdir $(rpm_literal "$directory")" \
     --define "_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm" \
-    --define "rectangle_version $version" --define "rectangle_staged $staged" \
-    --define "rectangle_changelog $work/changelog" \
+    --define "rectangle_version $version" \
     --define "_buildhost rectangle.invalid" \
     --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_date_epoch 1" \
     --define "_binary_payload w9.xzdio" \

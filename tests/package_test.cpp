@@ -161,7 +161,9 @@ TEST(DebianPackage, ItsProgramIsStrippedAndRunsTheDialogue) {
   const std::string bytes{std::istreambuf_iterator<char>(file), {}};
   EXPECT_EQ(bytes.find(".symtab"), std::string::npos) << "the symbol table is stripped";
 
-  std::vector<std::string> command = words(RECTANGLE_DEB_EMULATOR);
+  // The emulator, where there is one, is a script that runs the program it is given.
+  std::vector<std::string> command;
+  if (*RECTANGLE_DEB_EMULATOR != '\0') command.push_back(RECTANGLE_DEB_EMULATOR);
   command.push_back(program.string());
   const testing::ProgramRun run = testing::run_command(command, "5\n3\n");
   EXPECT_EQ(run.exit_status, 0);

@@ -191,6 +191,11 @@ std::filesystem::path empty_folder_of_this_process(const std::string& path) {
   return folder;
 }
 
+std::vector<std::string> preloading(const std::filesystem::path& path) {
+  return {"LD_PRELOAD=" + path.filename().string(),
+          "LD_LIBRARY_PATH=" + path.parent_path().string()};
+}
+
 bool program_is_emulated() { return std::getenv("RECTANGLE_TEST_EMULATED") != nullptr; }
 
 bool signal_reaches_the_program(int signal) {
@@ -223,6 +228,43 @@ bool signal_reaches_the_program(int signal) {
   }
   if (count != 1) throw std::runtime_error(std::string("the signal probe ") + probe + " failed");
   return known[signal] = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const MountNamespace& mount_namespace() {
+  static const MountNamespace found = [] {
+    MountNamespace result;
+#ifdef RECTANGLE_UNSHARE
+    // The probe mounts a tmpfs over /dev, as a test does (and the others bind folders),
+    // in the namespace it is given; what unshare or mount says is the refusal's text.
+    std::vector<std::vector<std::string>> ways;
+    if (geteuid() == 0) ways.push_back({RECTANGLE_UNSHARE, "--mount"});
+    ways.push_back({RECTANGLE_UNSHARE, "--map-root-user", "--mount"});
+    for (const auto& way : ways) {
+      std::vector<std::string> probe = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"};
+      probe.insert(probe.end(), way.begin(), way.end());
+      probe.insert(probe.end(), {"/bin/sh", "-c", "mount -t tmpfs none /dev"});
+      const ProgramRun run = run_command(probe, "", {"LC_ALL=C"}, 20);
+      if (run.exit_status == 0) {
+        result.command = way;
+        result.refusal.clear();
+        break;
+      }
+      std::string said = run.output.substr(0, run.output.find('\n'));
+      if (said.starts_with("unshare: ")) said.erase(0, 9);
+      if (run.timed_out) said = "no end in 20 s";
+      if (said.empty()) said = "exit status " + std::to_string(run.exit_status);
+      std::string how = "unshare";
+      for (std::size_t word = 1; word < way.size(); ++word) how += " " + way[word];
+      result.refusal += (result.refusal.empty() ? "" : "; ") + how + ": " + said;
+    }
+    if (!result.command.empty()) return result;
+    result.refusal = "no mount namespace here (" + result.refusal + ")";
+#else
+    result.refusal = "no mount namespace: the tests were built without unshare";
+#endif
+    return result;
+  }();
+  return found;
 }
 
 int time_scale() {

@@ -24,6 +24,17 @@ bool program_is_emulated();
 /// SIGABRT), which the probe that RECTANGLE_TEST_SIGNAL_PROBE names shows by ending by it.
 bool signal_reaches_the_program(int signal);
 
+/// How a command gets a mount namespace of its own on this machine, by the least privileged
+/// way the kernel allows: as root a plain one (`unshare --mount`), else one inside a user
+/// namespace (`unshare --map-root-user --mount`), each tried once per test process with a
+/// mount in it. `command` is the words to put before the command, empty where neither is
+/// allowed; `refusal` then says in one line what the kernel refused, and why.
+struct MountNamespace {
+  std::vector<std::string> command;
+  std::string refusal;
+};
+const MountNamespace& mount_namespace();
+
 /// How many times longer than natively the tests give the program: 10 under an emulator,
 /// RECTANGLE_TEST_TIME_SCALE where that is set (a very slow machine), else 1.
 int time_scale();
@@ -33,6 +44,10 @@ template <class Duration>
 Duration scaled(Duration native) {
   return native * time_scale();
 }
+
+/// The environment entries that preload the library at `path` into a program: its name in
+/// LD_PRELOAD and its folder in LD_LIBRARY_PATH, since the loader splits LD_PRELOAD at spaces.
+std::vector<std::string> preloading(const std::filesystem::path& path);
 
 /// Writes all of `bytes` to `fd`, through interruptions; false when a write fails or takes
 /// no byte at all (a 0-byte write is an end, never progress).

@@ -121,7 +121,7 @@ TEST(Program, OutputThatCannotBeWrittenIsDroppedWithStatusZero) {
 #ifdef RECTANGLE_ZERO_WRITE_SHIM
       {"writes that report 0 bytes",
        {testing::program_under_test()},
-       {"LD_PRELOAD=" RECTANGLE_ZERO_WRITE_SHIM}},
+       testing::preloading(RECTANGLE_ZERO_WRITE_SHIM)},
 #endif
   };
   for (const auto& c : cases) {
@@ -143,7 +143,7 @@ TEST(Program, AReadErrorEndsTheInput) {
   // and nothing read before comes back as the width.
   if (testing::program_is_emulated()) GTEST_SKIP() << "a preloaded library reaches the emulator";
   const auto run = testing::run_command({testing::program_under_test()}, "",
-                                        {"LD_PRELOAD=" RECTANGLE_READ_ERROR_SHIM});
+                                        testing::preloading(RECTANGLE_READ_ERROR_SHIM));
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(testing::same_text(expected_output("0", "10"), run.output));

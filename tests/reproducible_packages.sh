@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds every package twice, from two copies of the source set up as two different machines
-# would build them (another folder and path length, umask 022 and 077, two time zones and
+# would build them (another folder, with spaces and Cyrillic letters, and path length, umask 022 and 077, two time zones and
 # locales, the files created in opposite orders, and the second clock a year ahead), and
 # compares every byte. Both builds take their time from the same commit.
 # Usage: tests/reproducible_packages.sh WORKDIR
@@ -15,7 +15,8 @@ unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_GPG_KEY
 export SOURCE_DATE_EPOCH
 
 a="$work/a"
-b="$work/second-machine/with/a/longer/path"
+# The second in a folder whose name has spaces, Cyrillic letters and a dash, over 90 bytes.
+b="$work/второй компьютер/мой проект — прямоугольник/with a longer path"
 "$source/tests/copy_source.sh" "$a" -d
 "$source/tests/copy_source.sh" "$b" -r
 # What the builds download (Debian 11's C library for amd64 and arm64) is fetched once, now,

@@ -37,11 +37,13 @@ cat signer.pem ca.pem > chain.pem
 openssl req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -out other-ca.pem -days 40000 \
   -subj "/CN=Another authority" 2>/dev/null
 
-# A gpg key in a home of its own (its agent ends with the test).
-GNUPGHOME="$work/gnupg"
+# A gpg key in a home of its own, a short private folder under /tmp (or XDG_RUNTIME_DIR): the
+# agent's socket is there, and a socket's name has room for 107 bytes, which a deep build
+# tree would take. The agent and the home end with the test.
+GNUPGHOME=$(mktemp -d "${XDG_RUNTIME_DIR:-/tmp}/rectangle-gnupg.XXXXXX")
 export GNUPGHOME
-mkdir -m 700 "$GNUPGHOME"
-trap 'gpgconf --kill gpg-agent 2>/dev/null || true' EXIT
+trap 'gpgconf --kill gpg-agent 2>/dev/null; rm -rf "$GNUPGHOME"' EXIT
+trap 'exit 1' HUP INT TERM
 gpg --batch --quiet --passphrase '' --quick-gen-key "Rectangle test <test@rectangle.invalid>" \
   rsa2048 sign 1d 2>/dev/null
 fingerprint=$(gpg --batch --with-colons --list-secret-keys | sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1)

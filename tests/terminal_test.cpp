@@ -556,8 +556,8 @@ TEST(Terminal, ASignalAfterTheKeyActsAsItWouldHaveWithoutThePause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalOptions options = c.options;
-    options.environment = {"LD_PRELOAD=" RECTANGLE_SIGNAL_AT_EXIT_SHIM,
-                           "RECTANGLE_SIGNAL_AT_EXIT=" + std::to_string(c.signal)};
+    options.environment = testing::preloading(RECTANGLE_SIGNAL_AT_EXIT_SHIM);
+    options.environment.push_back("RECTANGLE_SIGNAL_AT_EXIT=" + std::to_string(c.signal));
     TerminalSession terminal(options);
     reach_the_pause(terminal);
     terminal.type("k");
@@ -587,42 +587,44 @@ TEST(Terminal, InputFromAPipeMeansNoPromptAndNoWait) {
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
 }
 
-TEST(Terminal, OutputToAFileGetsTheDialogueAndTheTerminalGetsThePrompt) {
-  // The prompt goes to the controlling terminal (/dev/tty); where a system has no such
-  // device (a chroot or container whose /dev lacks it: an empty /dev in a mount namespace
-  // of the program's own), the pause waits for its key without one.
+/// Types 5 and 3 with the output going to a file, and a key at the pause, the program started
+/// by `command` (else as it is): the file gets the dialogue, the terminal what was typed and,
+/// if `prompted`, the key prompt.
+void expect_output_to_a_file(const std::vector<std::string>& command, bool prompted) {
   const std::string file = std::string(RECTANGLE_SCRATCH_DIR) + "/terminal-output.txt";
-  struct Case {
-    const char* name;
-    std::vector<std::string> command;
-  };
-  std::vector<Case> cases = {{"with /dev/tty", {}}};
-#ifdef RECTANGLE_UNSHARE
-  cases.push_back({"without /dev/tty",
-                   {RECTANGLE_UNSHARE, "--map-root-user", "--mount", "sh", "-c",
-                    "mount -t tmpfs none /dev && exec \"$0\"", testing::program_under_test()}});
-#endif
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TerminalSession terminal(TerminalOptions{.command = c.command, .output_file = file});
-    terminal.type("5\n3\n");
-    const bool prompted = c.command.empty();
-    if (prompted) {
-      ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
-    } else {
-      for (int tries = 0; tries < 1000 && (terminal.settings().c_lflag & ICANON) != 0; ++tries) {
-        std::this_thread::sleep_for(10ms);
-      }
-      ASSERT_EQ(terminal.settings().c_lflag & ICANON, 0U) << "no key mode";
+  TerminalSession terminal(TerminalOptions{.command = command, .output_file = file});
+  terminal.type("5\n3\n");
+  if (prompted) {
+    ASSERT_TRUE(terminal.wait_for(kKeyPrompt)) << terminal.screen();
+  } else {
+    for (int tries = 0; tries < 1000 && (terminal.settings().c_lflag & ICANON) != 0; ++tries) {
+      std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
-    terminal.type("x");
-    EXPECT_TRUE(is_exit_zero(terminal.next_event()));
-    const std::string prompt = prompted ? "\r\n" + std::string(kKeyPrompt) + "\r\n" : "";
-    EXPECT_TRUE(testing::same_text("5\r\n3\r\n" + prompt, terminal.screen(), "UTF-8"));
-    EXPECT_TRUE(testing::same_text(testing::expected_output("15", "16"), file_text(file)));
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+    ASSERT_EQ(terminal.settings().c_lflag & ICANON, 0U) << "no key mode";
   }
+  EXPECT_EQ(terminal.next_event(300ms).kind, JobEvent::Kind::none) << "waits for a key";
+  terminal.type("x");
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  const std::string prompt = prompted ? "\r\n" + std::string(kKeyPrompt) + "\r\n" : "";
+  EXPECT_TRUE(testing::same_text("5\r\n3\r\n" + prompt, terminal.screen(), "UTF-8"));
+  EXPECT_TRUE(testing::same_text(testing::expected_output("15", "16"), file_text(file)));
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
+TEST(Terminal, OutputToAFileGetsTheDialogueAndTheTerminalGetsThePrompt) {
+  // The prompt goes to the controlling terminal (/dev/tty).
+  expect_output_to_a_file({}, true);
+}
+
+TEST(Terminal, WithoutADevTtyThePauseWaitsForItsKeyWithoutAPrompt) {
+  // A system may have no such device (a chroot or container whose /dev lacks it: here an
+  // empty /dev in a mount namespace of the program's own).
+  const testing::MountNamespace& mount_namespace = testing::mount_namespace();
+  if (mount_namespace.command.empty()) GTEST_SKIP() << mount_namespace.refusal;
+  std::vector<std::string> command = mount_namespace.command;
+  command.insert(command.end(), {"/bin/sh", "-c", "mount -t tmpfs none /dev && exec \"$0\"",
+                                 testing::program_under_test()});
+  expect_output_to_a_file(command, false);
 }
 
 /// The LOCPATH entry of a locale that is not installed (with a name no machine has: glibc
@@ -717,13 +719,15 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
   }
 }
 
-#ifdef RECTANGLE_UNSHARE
+#ifdef RECTANGLE_GCONV_FOLDERS
 TEST(TerminalEncoding, WithoutTheCLibrarysConversionModulesTheSameBytes) {
   // A minimal system may lack the C library's module for Windows-1251 (Fedora and RHEL keep
   // it in an optional package), or every module: the program's own tables give the same
   // bytes, and a codeset of iconv's own is reached through UTF-8. What is hidden, in a
   // mount namespace of the program's own: the modules' folders, under an empty one, or only
   // the Windows-1251 module, under /dev/null.
+  const testing::MountNamespace& mount_namespace = testing::mount_namespace();
+  if (mount_namespace.command.empty()) GTEST_SKIP() << mount_namespace.refusal;
   const std::string empty = RECTANGLE_SCRATCH_DIR "/no-gconv-modules";
   std::filesystem::create_directories(empty);
   const std::string script =
@@ -731,14 +735,8 @@ TEST(TerminalEncoding, WithoutTheCLibrarysConversionModulesTheSameBytes) {
       "if [ -d \"$path\" ]; then mount --bind \"$0\" \"$path\" || exit 99; "
       "elif [ -f \"$path\" ]; then mount --bind /dev/null \"$path\" || exit 99; fi; "
       "done; exec \"$@\"";
-  const std::vector<std::string> command = {RECTANGLE_UNSHARE,
-                                            "--map-root-user",
-                                            "--mount",
-                                            "sh",
-                                            "-c",
-                                            script,
-                                            empty,
-                                            testing::program_under_test()};
+  std::vector<std::string> command = mount_namespace.command;
+  command.insert(command.end(), {"sh", "-c", script, empty, testing::program_under_test()});
   std::string every_module = RECTANGLE_GCONV_FOLDERS;
   std::string windows_1251_module;
   for (std::size_t start = 0; start < every_module.size();) {

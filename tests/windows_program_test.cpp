@@ -26,10 +26,12 @@ using testing::JobEvent;
 using testing::ProgramRun;
 using testing::with_crlf;
 
-/// The environment of Wine in `prefix`: quiet, with the tests' DLL overrides, in the C locale.
+/// The environment of Wine in `prefix`: quiet, with the tests' DLL overrides, in the C locale
+/// with UTF-8 (Wine reads the names of files in the locale's codeset: under plain C, a build
+/// tree in a folder with Cyrillic letters in its name cannot be opened).
 std::vector<std::string> wine_environment(const std::string& prefix) {
   return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" WINE_DLL_OVERRIDES,
-          "LC_ALL=C"};
+          "LC_ALL=C.UTF-8"};
 }
 
 const std::vector<std::string> kWineEnvironment = wine_environment(WINE_PREFIX);
@@ -143,11 +145,9 @@ TEST(WindowsProgramOnAPipe, WritesThatTakeNothingAreDroppedWithStatusZero) {
 TEST(WindowsProgramAtAConsole, ShowsTheRussianTextsAsCharacters) {
   REQUIRE_WINDOWS_PROGRAM();
   // Wine gives the program a console on a terminal and shows it in the terminal's UTF-8.
-  std::vector<std::string> environment = kWineEnvironment;
-  environment.back() = "LC_ALL=C.UTF-8";
   testing::TerminalSession console(testing::TerminalOptions{
       .command = wine({RECTANGLE_WINDOWS_PROGRAM}),
-      .environment = environment,
+      .environment = kWineEnvironment,
       .piped_input = "5 3\n",
   });
   const JobEvent event = console.next_event(std::chrono::seconds(60));
