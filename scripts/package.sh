@@ -286,6 +286,14 @@ build_msi() {
   #    version is: the upgrade row's highest version is this one, inclusive (its attribute
   #    0x200 beside wixl's 1, migrate features). A key column cannot be updated: the row is
   #    written anew.
+  #  - Windows Installer's validation rules, where wixl breaks them: the Start-menu
+  #    shortcut's component keyed in HKMU (-1: HKLM for a per-machine install), since a
+  #    non-advertised shortcut's key path must be in the user's hive or that one (ICE43,
+  #    ICE57; wixl 0.101 writes HKMU as 4, no hive at all); the custom action that sets the
+  #    entry's folder an immediate one, without the no-impersonate bit (2048) that only a
+  #    deferred action may carry (ICE68); the program a versioned file, with its version
+  #    resource's version and languages (Russian, English), and so without the file hash
+  #    that only an unversioned file has.
   upgrade_code=$(msiinfo export "$1" Property | sed -n 's/^UpgradeCode\t//p' | tr -d '\r')
   # wixl 0.101 writes no Environment table, and 0.106 an empty one, which is then filled.
   environment_table="CREATE TABLE Environment (Environment CHAR(72) NOT NULL, Name CHAR(255) NOT NULL LOCALIZABLE, Value CHAR(255) LOCALIZABLE, Component_ CHAR(72) NOT NULL PRIMARY KEY Environment)"
@@ -301,7 +309,11 @@ build_msi() {
     -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)" \
     -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)" \
     -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'" \
-    -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')"
+    -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')" \
+    -q "UPDATE Registry SET Root = -1 WHERE Component_ = 'StartMenuShortcut'" \
+    -q "UPDATE CustomAction SET Type = 51 WHERE Action = 'SetInstallLocation'" \
+    -q "UPDATE File SET Version = '$version.0', Language = '1049,1033' WHERE File = 'RectangleExe'" \
+    -q "DELETE FROM MsiFileHash WHERE File_ = 'RectangleExe'"
 }
 
 pack_msi() {

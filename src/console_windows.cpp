@@ -1,13 +1,14 @@
 // The Windows half of the console: standard output through the CRT in text mode (each line
 // feed goes out as CR LF), Unicode output to a real console, standard input read raw with
 // text mode's one meaning that matters here kept (Ctrl-Z ends the input), and the pause
-// through the command interpreter.
+// through the system's command interpreter.
 
-#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <windows.h>
 
 #include "byte_runs.hpp"
@@ -21,7 +22,7 @@ constexpr int kStandardOutput = 1;
 constexpr UINT kWindows1251 = 1251;
 
 /// The command line handed to the command interpreter as the last step; never written out.
-constexpr const char* kPauseCommand = "pause 1000";
+constexpr const wchar_t* kPauseCommand = L"pause 1000";
 
 /// How standard input is read, settled by prepare_standard_streams before the first read.
 struct InputMode {
@@ -90,6 +91,28 @@ void write_descriptor(std::string_view bytes) {
   }
 }
 
+/// Whether `path` is a full path: from a drive's root (C:\...) or a network share.
+bool is_full_path(std::wstring_view path) {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (path.size() >= 3 && path[1] == L':' && separator(path[2])) {
+    return (path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z');
+  }
+  return path.size() >= 3 && separator(path[0]) && separator(path[1]);
+}
+
+/// The command interpreter by its full path: COMSPEC where it names one, else cmd.exe in the
+/// system folder; empty if neither can be had. Never a bare "cmd.exe", which Windows would
+/// look for in the program's folder and the current one first, where anyone may have put one.
+std::wstring command_interpreter() {
+  wchar_t path[MAX_PATH * 4];
+  constexpr DWORD kRoom = sizeof path / sizeof path[0];
+  const DWORD length = GetEnvironmentVariableW(L"COMSPEC", path, kRoom);
+  if (length > 0 && length < kRoom && is_full_path({path, length})) return {path, length};
+  const UINT folder = GetSystemDirectoryW(path, kRoom);
+  if (folder == 0 || folder >= kRoom) return {};
+  return std::wstring(path, folder) + L"\\cmd.exe";
+}
+
 }  // namespace
 
 void prepare_standard_streams() {
@@ -125,8 +148,13 @@ void write_standard_output(std::string_view bytes) {
 }
 
 void pause() {
-  // The command interpreter shows its own prompt; its result does not matter.
-  (void)std::system(kPauseCommand);
+  // As the C runtime's system() runs a command line (the interpreter with /c, the standard
+  // streams and the console inherited, waited for), but by the interpreter's full path. It
+  // shows its own prompt; its result does not matter.
+  const std::wstring interpreter = command_interpreter();
+  if (interpreter.empty()) return;
+  const std::wstring name = L"\"" + interpreter + L"\"";  // the command line's first word
+  (void)_wspawnl(_P_WAIT, interpreter.c_str(), name.c_str(), L"/c", kPauseCommand, nullptr);
 }
 
 }  // namespace rectangle::console

@@ -180,13 +180,63 @@ class InstallerTables(unittest.TestCase):
 
         actions = {row["Action"]: row for row in table(MSI, "CustomAction")}
         location = actions["SetInstallLocation"]
-        self.assertEqual(int(location["Type"]) & 0x3F, 51, "sets a property")
+        self.assertEqual(int(location["Type"]), 51, "sets a property, at once")
         self.assertEqual((location["Source"], location["Target"]),
                          ("ARPINSTALLLOCATION", "[INSTALLDIR]"))
         sequence = {row["Action"]: int(row["Sequence"])
                     for row in table(MSI, "InstallExecuteSequence")}
         self.assertLess(sequence["CostFinalize"], sequence["SetInstallLocation"])
         self.assertLess(sequence["SetInstallLocation"], sequence["RegisterProduct"])
+
+    def test_windows_installers_validation_rules_hold(self):
+        """The rules of Windows Installer's validation suite that its tables can break."""
+        registry = {row["Registry"]: row for row in table(MSI, "Registry")}
+        components = {row["Component"]: row for row in table(MSI, "Component")}
+        features = {row["Feature"] for row in table(MSI, "Feature")}
+        # The folders that are the user's own when the install is for one user.
+        profile = {"ProgramMenuFolder", "StartMenuFolder", "StartupFolder", "DesktopFolder",
+                   "AppDataFolder", "LocalAppDataFolder", "PersonalFolder", "FavoritesFolder",
+                   "SendToFolder", "TemplateFolder", "MyPicturesFolder", "NetHoodFolder",
+                   "PrintHoodFolder", "RecentFolder"}
+        per_user, per_machine, either = "1", "2", "-1"  # HKCU, HKLM, HKMU
+        for shortcut in table(MSI, "Shortcut"):
+            with self.subTest(rule="ICE43", shortcut=shortcut["Shortcut"]):
+                if shortcut["Target"] in features:
+                    continue  # an advertised shortcut
+                component = components[shortcut["Component_"]]
+                key = registry.get(component["KeyPath"])
+                self.assertIsNotNone(key, "a non-advertised shortcut's component is keyed "
+                                          "by a registry value")
+                self.assertIn(key["Root"], (per_user, either))
+        for name, component in components.items():
+            with self.subTest(rule="ICE57", component=name):
+                roots = {row["Root"] for row in registry.values() if row["Component_"] == name}
+                user_data = per_user in roots or component["Directory_"] in profile
+                key = registry.get(component["KeyPath"])
+                machine_key = (key["Root"] == per_machine if key
+                               else component["Directory_"] not in profile)
+                self.assertFalse(user_data and machine_key,
+                                 "per-user data under a per-machine key path")
+                self.assertFalse(per_user in roots and per_machine in roots)
+        for action in table(MSI, "CustomAction"):
+            with self.subTest(rule="ICE68", action=action["Action"]):
+                kind = int(action["Type"])
+                if kind & 0x800:  # no impersonation: a deferred action's alone
+                    self.assertTrue(kind & 0x400, f"type {kind}: not deferred")
+
+        # The program is a versioned file, with its version resource's version and languages;
+        # a file hash is for unversioned files only.
+        with zipfile.ZipFile(ZIP) as archive:
+            fixed = pefile.PE(data=archive.read(f"{TOP}/rectangle.exe")).VS_FIXEDFILEINFO[0]
+        resource_version = ".".join(str(part) for part in (
+            fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+            fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF))
+        files = {row["File"]: row for row in table(MSI, "File")}
+        program = files["RectangleExe"]
+        self.assertEqual((program["FileName"], program["Version"], program["Language"]),
+                         ("rectangle.exe", resource_version, "1049,1033"))
+        hashed = {row["File_"] for row in table(MSI, "MsiFileHash")}
+        self.assertEqual(hashed, {name for name, row in files.items() if not row["Version"]})
 
     def test_the_folder_goes_on_the_systems_path_and_off_again(self):
         self.assertEqual(table(MSI, "Environment"), [{

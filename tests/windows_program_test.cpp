@@ -142,6 +142,48 @@ TEST(WindowsProgramOnAPipe, WritesThatTakeNothingAreDroppedWithStatusZero) {
   EXPECT_TRUE(run.output.starts_with(kInterpreterPause)) << run.output;
 }
 
+TEST(WindowsProgramOnAPipe, ThePauseRunsTheSystemsCommandInterpreterNeverAPlantedOne) {
+  // A cmd.exe planted in the program's folder and in the current one, where Windows looks
+  // first for a program named without its folder: the pause runs the system's, whatever
+  // COMSPEC says (a batch file in the current folder sets it, then starts the program).
+  REQUIRE_WINDOWS_PROGRAM();
+  const std::filesystem::path folder =
+      testing::empty_folder_of_this_process(RECTANGLE_SCRATCH_DIR "/planted-cmd");
+  const std::filesystem::path program = folder / "program";
+  const std::filesystem::path current = folder / "current";
+  for (const auto& planted : {program, current}) {
+    std::filesystem::create_directories(planted);
+    std::filesystem::copy_file(RECTANGLE_WINDOWS_PLANTED_CMD, planted / "cmd.exe");
+  }
+  std::filesystem::copy_file(RECTANGLE_WINDOWS_PROGRAM, program / "rectangle.exe");
+  const struct {
+    const char* name;
+    const char* setting;  // the batch file's line that sets COMSPEC, if any
+  } cases[] = {
+      {"COMSPEC as Wine sets it", ""},
+      {"COMSPEC cleared", "@set COMSPEC=\r\n"},
+      {"COMSPEC naming a cmd.exe without its folder", "@set COMSPEC=cmd.exe\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(current / "run.bat", std::ios::binary)
+        << c.setting << "@..\\program\\rectangle.exe\r\n";
+    std::vector<std::string> command = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"",
+                                        current.string()};
+    const std::vector<std::string> interpreter =
+        wine({"C:\\windows\\system32\\cmd.exe", "/c", "run.bat"});
+    command.insert(command.end(), interpreter.begin(), interpreter.end());
+    const ProgramRun run = testing::run_command(command, "5 3\n", kWineEnvironment);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.output.find("PLANTED"), std::string::npos) << run.output;
+    const std::string expected = with_crlf(expected_output("15", "16"));
+    ASSERT_GE(run.output.size(), expected.size()) << run.output;
+    EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
+    EXPECT_TRUE(run.output.substr(expected.size()).starts_with(kInterpreterPause))
+        << "after the perimeter: " << run.output.substr(expected.size());
+  }
+}
+
 TEST(WindowsProgramAtAConsole, ShowsTheRussianTextsAsCharacters) {
   REQUIRE_WINDOWS_PROGRAM();
   // Wine gives the program a console on a terminal and shows it in the terminal's UTF-8.
