@@ -5,13 +5,13 @@
 # qemu-user (the 64-bit ARM program), clang with its sanitizer and libFuzzer runtimes and
 # llvm-symbolizer (without which LeakSanitizer cannot name a frame, so no suppression
 # matches), valgrind, the Russian locale sources for localedef, groff for the manual pages,
-# dpkg-shlibdeps and lintian for the Debian packages, rpmbuild and rpmlint for the RPMs, the
-# Debian archive's keyring (Debian 11's C library, which the Linux programs are built
-# against, is fetched from it), wixl, msibuild and faketime for the Windows installer,
-# python3-pefile to read the Windows program's resources back, and openssl, osslsigncode, gpg
-# with its agent and rpmsign for the signing tests. Installs Debian's packages when some are
-# missing and this runs as root; elsewhere it names them, and those parts are skipped (a
-# failure under CI).
+# dpkg-shlibdeps, lintian, hardening-check (devscripts) and checksec for the Debian packages,
+# rpmbuild and rpmlint for the RPMs, the Debian archive's keyring (Debian 11's C library,
+# which the Linux programs are built against, is fetched from it), wixl, msibuild and
+# faketime for the Windows installer, python3-pefile to read the Windows program's resources
+# back, and openssl, osslsigncode, gpg with its agent and rpmsign for the signing tests.
+# Installs Debian's packages when some are missing and this runs as root; elsewhere it names
+# them, and those parts are skipped (a failure under CI).
 #
 # What clang needs beside it depends on which clang is installed, so the list is made again
 # after each install, until nothing is missing.
@@ -52,6 +52,8 @@ missing_packages() {
   have groff || need groff-base
   have dpkg-shlibdeps || need dpkg-dev
   have lintian || need lintian
+  have hardening-check || need devscripts
+  have checksec || need checksec
   have rpmbuild || need rpm
   have rpmlint || need rpmlint
   [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] || need debian-archive-keyring

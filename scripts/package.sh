@@ -181,6 +181,10 @@ pack_deb() {
   need dpkg-shlibdeps dpkg-dev
   need dpkg-gencontrol dpkg-dev
   linux_stage
+  # lintian's one false alarm about the program, with its reason.
+  mkdir -p "$staged/usr/share/lintian/overrides"
+  cp "$root/packaging/debian/lintian-overrides" "$staged/usr/share/lintian/overrides/rectangle"
+  settle "$staged"
   control_file "$staged" "$work"
   (cd "$staged" && find usr -type f | sort | xargs md5sum) > "$staged/DEBIAN/md5sums"
   settle "$staged/DEBIAN"

@@ -67,7 +67,7 @@ TEST(DebianPackage, HoldsItsFilesOwnedByRootWithPlainModes) {
   for (const char* path :
        {"./usr/bin/rectangle", "./usr/share/man/man1/rectangle.1.gz",
         "./usr/share/man/ru/man1/rectangle.1.gz", "./usr/share/doc/rectangle/copyright",
-        "./usr/share/doc/rectangle/changelog.gz"}) {
+        "./usr/share/doc/rectangle/changelog.gz", "./usr/share/lintian/overrides/rectangle"}) {
     EXPECT_NE(listing.find(std::string(" ") + path + "\n"), std::string::npos)
         << path << " is not in the package:\n"
         << listing;

@@ -159,6 +159,28 @@ class ProgramResources(unittest.TestCase):
 
 
 class IconDrawing(unittest.TestCase):
+    def test_the_small_sizes_are_drawn_on_their_pixel_grid(self):
+        """At 16 and 32 pixels no edge is smeared: every pixel is one of the drawing's own
+        colours, and the white frame is one whole pixel wide on all four sides."""
+        white, colours = (0xFF, 0xFF, 0xFF, 0xFF), {
+            (0, 0, 0, 0), (0xFF, 0xFF, 0xFF, 0xFF), (0x2B, 0x6C, 0xB0, 0xFF),
+            (0x17, 0x3F, 0x6E, 0xFF)}
+        images = ico_images(pathlib.Path(ICON).read_bytes())
+        for size in (16, 32):
+            with self.subTest(size=size):
+                bits = images[size][40:40 + size * size * 4]  # BGRA, from the bottom row up
+                rows = [[(bits[i + 2], bits[i + 1], bits[i], bits[i + 3])
+                         for i in range((size - 1 - row) * size * 4,
+                                        (size - row) * size * 4, 4)] for row in range(size)]
+                self.assertLessEqual({pixel for row in rows for pixel in row}, colours)
+                # The middle row, and a column clear of the ruler's ticks and the corner mark.
+                middle, column = size // 2, size // 2 - 2
+                for name, line in (("row", rows[middle]),
+                                   ("column", [row[column] for row in rows])):
+                    runs = [len(run) for run in "".join(
+                        "W" if pixel == white else " " for pixel in line).split()]
+                    self.assertEqual(runs[:1] + runs[-1:], [1, 1], name)
+
     def test_the_same_bytes_on_every_drawing(self):
         drawn = pathlib.Path(ICON).with_suffix(".again.ico")
         subprocess.run([sys.executable, SOURCE / "packaging/windows/draw_icon.py", drawn],

@@ -23,35 +23,47 @@ def inside(x, y, left, top, right, bottom):
     return left <= x < right and top <= y < bottom
 
 
+# Up to this size every edge lies on the pixel grid, so that no edge is smeared over two
+# pixels: at 16 and 32 pixels the border and the frame are whole pixels wide on every side.
+GRID_UP_TO = 32
+
+
 def colour_at(x, y, size):
     """The colour at (x, y), both from 0 to 1, or None where the icon is transparent. The
     small sizes leave out the details that would only blur."""
+
+    def snap(length):  # a length or a position, on the pixel grid at the small sizes
+        return max(1, round(length * size)) / size if size <= GRID_UP_TO else length
+
     # The rectangle, wider than high, with a dark border.
-    left, top, right, bottom = 0.04, 0.20, 0.96, 0.80
+    left, top, right, bottom = snap(0.04), snap(0.20), snap(0.96), snap(0.80)
     if not inside(x, y, left, top, right, bottom):
         return None
-    border = max(0.06, 1.2 / size)
+    border = snap(max(0.06, 1.2 / size))
     if not inside(x, y, left + border, top + border, right - border, bottom - border):
         return DARK_BLUE
     # A white frame a little inside the border.
-    frame = max(0.035, 1.0 / size)
-    gap = 0.08
+    frame = snap(max(0.035, 1.0 / size))
+    gap = snap(0.08)
     outer = (left + gap, top + gap, right - gap, bottom - gap)
     inner = (outer[0] + frame, outer[1] + frame, outer[2] - frame, outer[3] - frame)
     if inside(x, y, *outer) and not inside(x, y, *inner):
         return WHITE
     if size >= 32:
-        # Ticks along the bottom side of the frame, like a ruler's marks.
+        # Ticks along the bottom side of the frame, like a ruler's marks, each one frame
+        # wide (from a whole pixel's left edge at the small sizes).
         ticks = 8
         step = (outer[2] - outer[0]) / ticks
         for tick in range(1, ticks):
-            centre = outer[0] + tick * step
-            length = 0.09 if tick % 2 == 0 else 0.05
-            if abs(x - centre) < frame / 2 and inner[3] - length <= y < inner[3]:
+            start = outer[0] + tick * step - frame / 2
+            if size <= GRID_UP_TO:
+                start = round(start * size) / size
+            length = snap(0.09 if tick % 2 == 0 else 0.05)
+            if start <= x < start + frame and inner[3] - length <= y < inner[3]:
                 return WHITE
         # A right-angle mark in the upper left corner of the frame.
-        corner = 0.16
-        mark_left, mark_top = inner[0] + 0.06, inner[1] + 0.06
+        corner = snap(0.16)
+        mark_left, mark_top = inner[0] + snap(0.06), inner[1] + snap(0.06)
         on_top = inside(x, y, mark_left, mark_top, mark_left + corner, mark_top + frame)
         on_side = inside(x, y, mark_left, mark_top, mark_left + frame, mark_top + corner)
         if on_top or on_side:
