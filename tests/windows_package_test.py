@@ -154,6 +154,18 @@ class ProgramResources(unittest.TestCase):
         self.assertEqual(sorted(images), [16, 32, 48, 256])
         self.assertEqual(images, ico_images(pathlib.Path(ICON).read_bytes()))
 
+    def test_hardened_as_mingw_w64_can(self):
+        """Address-space layout randomisation with high-entropy addresses, no execution of
+        data, and the stack protector of libssp (linked in: its message is in the program)."""
+        flags = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        for name, bit in (("DYNAMIC_BASE", 0x40), ("HIGH_ENTROPY_VA", 0x20),
+                          ("NX_COMPAT", 0x100)):
+            with self.subTest(flag=name):
+                self.assertTrue(flags & bit)
+        self.assertIn(b"*** stack smashing detected ***", self.pe.__data__)
+        imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertNotIn("libssp-0.dll", imported, "libssp is linked in, not a DLL beside it")
+
     def test_time_stamp_is_the_commits(self):
         self.assertEqual(self.pe.FILE_HEADER.TimeDateStamp, EPOCH)
 
