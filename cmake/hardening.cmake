@@ -23,16 +23,11 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
 endif()
 
 # The hardening on `target`'s own code, and on Windows the library it then needs (libssp)
-# in every program linked with it.
+# in the program and every other one linked with it.
 function(rectangle_harden target)
   target_compile_options(${target} PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:${rectangle_hardening_options}>")
   if(WIN32 AND rectangle_hardening_options)
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "STATIC_LIBRARY")
-      target_link_options(${target} INTERFACE -fstack-protector-strong)
-    else()
-      target_link_options(${target} PRIVATE -fstack-protector-strong)
-    endif()
+    target_link_options(${target} PUBLIC -fstack-protector-strong)
   endif()
 endfunction()

@@ -25,7 +25,7 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 rm -rf "$directory"
-./scripts/package.sh signing "$directory" || { rm -rf "$directory"; exit 1; }
+./scripts/package.sh signing "$directory"
 mkdir -p "$directory"
 
 build_tree() {  # PRESET: configures and builds what its packages hold

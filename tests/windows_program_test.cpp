@@ -81,6 +81,17 @@ const std::filesystem::path& unpacked_zip() {
 }
 #endif
 
+/// The dialogue's text-mode bytes with `area` and `perimeter`, then the command interpreter's
+/// pause prompt.
+void expect_the_dialogue_then_the_pause(const ProgramRun& run, const char* area,
+                                        const char* perimeter) {
+  const std::string expected = with_crlf(expected_output(area, perimeter));
+  ASSERT_GE(run.output.size(), expected.size()) << run.output;
+  EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
+  EXPECT_TRUE(run.output.substr(expected.size()).starts_with(kInterpreterPause))
+      << "after the perimeter: " << run.output.substr(expected.size());
+}
+
 class WindowsProgramOnAPipe : public ::testing::TestWithParam<DialogueCase> {};
 
 TEST_P(WindowsProgramOnAPipe, WritesTextModeBytesThenRunsThePause) {
@@ -89,11 +100,7 @@ TEST_P(WindowsProgramOnAPipe, WritesTextModeBytesThenRunsThePause) {
   const ProgramRun run = run_under_wine(c.input, c.environment);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
-  const std::string expected = with_crlf(expected_output(c.area, c.perimeter));
-  ASSERT_GE(run.output.size(), expected.size()) << run.output;
-  EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
-  EXPECT_TRUE(run.output.substr(expected.size()).starts_with(kInterpreterPause))
-      << "after the perimeter: " << run.output.substr(expected.size());
+  expect_the_dialogue_then_the_pause(run, c.area, c.perimeter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogue, WindowsProgramOnAPipe,
@@ -176,11 +183,7 @@ TEST(WindowsProgramOnAPipe, ThePauseRunsTheSystemsCommandInterpreterNeverAPlante
     const ProgramRun run = testing::run_command(command, "5 3\n", kWineEnvironment);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.output.find("PLANTED"), std::string::npos) << run.output;
-    const std::string expected = with_crlf(expected_output("15", "16"));
-    ASSERT_GE(run.output.size(), expected.size()) << run.output;
-    EXPECT_TRUE(testing::same_text(expected, run.output.substr(0, expected.size())));
-    EXPECT_TRUE(run.output.substr(expected.size()).starts_with(kInterpreterPause))
-        << "after the perimeter: " << run.output.substr(expected.size());
+    expect_the_dialogue_then_the_pause(run, "15", "16");
   }
 }
 
