@@ -9,7 +9,8 @@
 # rpmbuild and rpmlint for the RPMs, the Debian archive's keyring (Debian 11's C library,
 # which the Linux programs are built against, is fetched from it), wixl, msibuild and
 # faketime for the Windows installer, python3-pefile to read the Windows program's resources
-# back, and openssl, osslsigncode, gpg with its agent and rpmsign for the signing tests.
+# back, and openssl, osslsigncode, gpg with its agent, rpmsign, SoftHSM (a PKCS#11 token in
+# software) and OpenSSL's pkcs11 engine for the signing tests.
 # Installs Debian's packages when some are missing and this runs as root; elsewhere it names
 # them, and those parts are skipped (a failure under CI).
 #
@@ -67,6 +68,11 @@ missing_packages() {
   have gpg || need gpg
   have gpg-agent || need gpg-agent
   have rpmsign || need rpm
+  have softhsm2-util || need softhsm2
+  if have openssl; then  # the engine through which osslsigncode reaches a PKCS#11 token
+    engines=$(openssl version -e | sed -n 's/^ENGINESDIR: "\(.*\)"$/\1/p')
+    [ -f "$engines/pkcs11.so" ] || need libengine-pkcs11-openssl
+  fi
   have python3 || need python3
   echo "$missing"
 }

@@ -1,32 +1,17 @@
 #!/bin/sh
 # Builds every release package into DIRECTORY (default build/packages), each from its own
 # build tree: the Debian packages and RPMs for amd64 (build/release) and arm64 (build/arm64),
-# the Windows zip and installer (build/windows), then SHA256SUMS. A package whose tools are
-# missing is left out with the Debian package to install, the others are still built, and
-# the script then fails. Signed when scripts/package.sh's signing variables are set: then
-# the keys are checked before anything is built, and a failure leaves no package at all.
+# the Windows zip and installer (build/windows), then SHA256SUMS. Signed when the signing
+# variables are set (scripts/signing.sh): the keys are proved before anything is built.
+# scripts/release.sh makes the release all or nothing; what it says about a failure, a
+# signal and a missing tool holds here too. A tree that cannot be built is named and left
+# out, as a package whose tools are missing is.
 set -eu
 cd "$(dirname "$0")/.."
 directory=${1:-build/packages}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 signing=${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}${RECTANGLE_GPG_KEY:-}
-missing=""
-# On every way out, what was left out is said; when signing, no half-signed set: whatever
-# stops the script takes every package with it. A signal ends it as a failure.
-finish() {
-  status=$?
-  trap - EXIT
-  [ -z "$missing" ] || echo "left out:$missing" >&2
-  [ "$status" = 0 ] || [ -z "$signing" ] || rm -rf "$directory"
-  exit "$status"
-}
-trap finish EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-rm -rf "$directory"
-./scripts/package.sh signing "$directory"
-mkdir -p "$directory"
+./scripts/package.sh signing
 
 build_tree() {  # PRESET: configures and builds what its packages hold
   case $1 in  # the compiler its toolchain uses, and its Debian package
@@ -57,24 +42,23 @@ build_tree() {  # PRESET: configures and builds what its packages hold
   fi
 }
 
-pack() {  # KIND TREE
-  status=0
-  ./scripts/package.sh "$1" "$directory" "$2" || status=$?
-  [ "$status" != 4 ] || exit 4  # a signing failure stops everything
-  [ "$status" = 0 ] || missing="$missing $1:$(basename "$2")"
-}
-
+trees=""
+left_out=""
 for preset in release arm64 windows; do
-  if ! build_tree "$preset"; then
-    missing="$missing $preset"
-    continue
+  if build_tree "$preset"; then
+    trees="$trees build/$preset"
+  else
+    left_out="$left_out $preset"
   fi
-  case $preset in
-    windows) pack zip build/windows; pack msi build/windows ;;
-    *) pack deb "build/$preset"; pack rpm "build/$preset" ;;
-  esac
 done
-./scripts/package.sh sums "$directory" >/dev/null
-(cd "$directory" && sha256sum -c --quiet SHA256SUMS)
-ls "$directory"
-[ -z "$missing" ]
+if [ -n "$left_out" ]; then
+  echo "not built:$left_out" >&2
+  # A signed release is all or nothing.
+  [ -z "$signing" ] || { echo "left out:$left_out" >&2; exit 1; }
+fi
+[ -n "$trees" ] || exit 1
+status=0
+# shellcheck disable=SC2086 # one word per tree
+./scripts/release.sh "$directory" $trees || status=$?
+[ -z "$left_out" ] || echo "left out:$left_out" >&2
+[ "$status" = 0 ] && [ -z "$left_out" ]

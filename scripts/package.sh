@@ -6,17 +6,13 @@
 #   zip  TREE   rectangle-<version>-win64.zip    (a Windows tree; default build/windows)
 #   msi  TREE   rectangle-<version>-win64.msi    (a Windows tree; default build/windows)
 #   sums        SHA256SUMS for every package in DIRECTORY (and SHA256SUMS.asc when signing)
-#   signing     checks the signing keys below and says whether the packages are signed
+#   signing     proves the signing keys and says whether the packages are signed
 # Usage: scripts/package.sh KIND [DIRECTORY [TREE]]   (DIRECTORY: default build/packages)
 # A missing tool stops only this package, with the Debian package to install (exit 3).
 #
-# Signing, with keys from outside (the repository and the build hold none):
-#   RECTANGLE_SIGN_CERT, RECTANGLE_SIGN_KEY  PEM files, a certificate chain (the signer's
-#       first) and its private key, unencrypted: Authenticode signatures (SHA-256) on
-#       rectangle.exe, before the zip and the installer take it, and on the installer;
-#   RECTANGLE_GPG_KEY  a key in the caller's GnuPG home (GNUPGHOME, else ~/.gnupg): the RPMs'
-#       signatures and SHA256SUMS.asc, a detached, armoured signature of SHA256SUMS.
-# Without them nothing is signed and the bytes are those of every other unsigned build.
+# Signing, with keys from outside (the repository and the build hold none): scripts/signing.sh
+# says which keys it takes and how they are proved. Without them nothing is signed and the
+# bytes are those of every other unsigned build.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
@@ -31,8 +27,10 @@ umask 022
 export LC_ALL=C TZ=UTC
 SOURCE_DATE_EPOCH=$("$root/scripts/source-date-epoch.sh")
 export SOURCE_DATE_EPOCH
-mkdir -p "$directory"
-directory=$(cd "$directory" && pwd)
+if [ "$kind" != signing ]; then
+  mkdir -p "$directory"
+  directory=$(cd "$directory" && pwd)
+fi
 [ -z "$tree" ] || tree=$(cd "$tree" && pwd)
 
 need() {  # COMMAND DEBIAN-PACKAGE
@@ -41,71 +39,8 @@ need() {  # COMMAND DEBIAN-PACKAGE
   exit 3
 }
 
-# Stops with MESSAGE about the signing keys (exit 4).
-signing_fails() {
-  echo "signing: $*" >&2
-  exit 4
-}
-
-# The GnuPG home that RECTANGLE_GPG_KEY is in: the caller's.
-gpg_home=${GNUPGHOME:-${HOME:-}/.gnupg}
-
-# Checks the signing variables that are set: both halves of the Authenticode pair, each
-# readable, the certificate the key's own; the gpg key known, with its secret part.
-check_signing() {
-  if [ -n "${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}" ]; then
-    [ -n "${RECTANGLE_SIGN_CERT:-}" ] ||
-      signing_fails "RECTANGLE_SIGN_KEY is set but RECTANGLE_SIGN_CERT, its certificate, is not"
-    [ -n "${RECTANGLE_SIGN_KEY:-}" ] ||
-      signing_fails "RECTANGLE_SIGN_CERT is set but RECTANGLE_SIGN_KEY, its private key, is not"
-    need openssl openssl
-    need osslsigncode osslsigncode
-    certificate_key=$(openssl x509 -in "$RECTANGLE_SIGN_CERT" -noout -pubkey 2>/dev/null) ||
-      signing_fails "RECTANGLE_SIGN_CERT: no PEM certificate can be read from $RECTANGLE_SIGN_CERT"
-    private_key=$(openssl pkey -in "$RECTANGLE_SIGN_KEY" -passin pass: -pubout 2>/dev/null) ||
-      signing_fails "RECTANGLE_SIGN_KEY: no unencrypted PEM private key can be read from" \
-        "$RECTANGLE_SIGN_KEY"
-    [ "$certificate_key" = "$private_key" ] ||
-      signing_fails "RECTANGLE_SIGN_CERT: the certificate in $RECTANGLE_SIGN_CERT does not match" \
-        "the private key in RECTANGLE_SIGN_KEY ($RECTANGLE_SIGN_KEY)"
-  fi
-  if [ -n "${RECTANGLE_GPG_KEY:-}" ]; then
-    need gpg gpg
-    gpg --batch --list-secret-keys "$RECTANGLE_GPG_KEY" >/dev/null 2>&1 ||
-      signing_fails "RECTANGLE_GPG_KEY: no secret key $RECTANGLE_GPG_KEY in the GnuPG home" \
-        "$gpg_home"
-  fi
-}
-
-# Signs the Windows program or installer FILE in place (Authenticode, SHA-256) when a
-# certificate and key are given. The signing time is SOURCE_DATE_EPOCH, so a signature is
-# the same bytes on every build (an RSA signature has no random part): the program in the
-# zip and in the installer is one file.
-sign_authenticode() {
-  [ -n "${RECTANGLE_SIGN_CERT:-}" ] || return 0
-  osslsigncode sign -certs "$RECTANGLE_SIGN_CERT" -key "$RECTANGLE_SIGN_KEY" -h sha256 \
-    -n Rectangle -time "$SOURCE_DATE_EPOCH" -in "$1" -out "$1.signed" >"$1.signing.log" 2>&1 ||
-    { cat "$1.signing.log" >&2; rm -f "$1.signed"; signing_fails "osslsigncode could not sign $1"; }
-  rm -f "$1.signing.log"
-  mv "$1.signed" "$1"
-}
-
-# TEXT with every % doubled: what rpm expands to TEXT itself.
-rpm_literal() {
-  printf '%s\n' "$1" | sed 's/%/%%/g'
-}
-
-# Signs the RPM FILE in place with RECTANGLE_GPG_KEY, when it is given. rpm names
-# /usr/bin/gpg2, which Debian has not, and is kept from the user's own macros.
-sign_rpm() {
-  [ -n "${RECTANGLE_GPG_KEY:-}" ] || return 0
-  need rpmsign rpm
-  HOME="$work" rpmsign --addsign --define "__gpg $(rpm_literal "$(command -v gpg)")" \
-    --define "_gpg_path $(rpm_literal "$gpg_home")" \
-    --define "_gpg_name $(rpm_literal "$RECTANGLE_GPG_KEY")" "$1" \
-    >"$work/rpmsign.log" 2>&1 ||
-    { cat "$work/rpmsign.log" >&2; signing_fails "rpmsign could not sign $1 with RECTANGLE_GPG_KEY"; }
-}
+# shellcheck source=scripts/signing.sh
+. "$root/scripts/signing.sh"
 
 # Gives everything in FOLDER fixed modes and times: folders 0755, files 0644, programs 0755,
 # every time SOURCE_DATE_EPOCH.
@@ -213,7 +148,7 @@ rpm_changelog() {
 pack_rpm() {
   need rpmbuild rpm
   need dpkg-parsechangelog dpkg-dev
-  check_signing
+  if gpg_wanted; then prove_gpg_key; fi
   linux_stage
   case $deb_architecture in
     amd64) rpm_architecture=x86_64 ;;
@@ -252,7 +187,6 @@ windows_stage() {
   work="$tree/$kind"
   staged="$work/root"
   stage "$tree" "$staged" ""
-  check_signing
   sign_authenticode "$staged/rectangle.exe"
   settle "$staged"  # the signed program's mode and time as the others'
 }
@@ -354,27 +288,9 @@ write_sums() {
     sha256sum "$@" > SHA256SUMS
   )
   echo "$directory/SHA256SUMS"
-  [ -n "${RECTANGLE_GPG_KEY:-}" ] || return 0
-  check_signing
-  gpg --batch --yes --armor --detach-sign --local-user "$RECTANGLE_GPG_KEY" \
-    --output "$directory/SHA256SUMS.asc" "$directory/SHA256SUMS" ||
-    signing_fails "gpg could not sign SHA256SUMS with RECTANGLE_GPG_KEY"
+  gpg_wanted || return 0
+  sign_detached "$directory/SHA256SUMS" "$directory/SHA256SUMS.asc"
   echo "$directory/SHA256SUMS.asc"
-}
-
-# Says in one line whether the packages will be signed, after checking the keys.
-report_signing() {
-  check_signing
-  signed=""
-  [ -z "${RECTANGLE_SIGN_CERT:-}" ] || signed="the Windows program and installer (Authenticode)"
-  if [ -n "${RECTANGLE_GPG_KEY:-}" ]; then
-    signed="${signed:+$signed, }the RPMs and SHA256SUMS (gpg key $RECTANGLE_GPG_KEY)"
-  fi
-  if [ -n "$signed" ]; then
-    echo "Signing $signed."
-  else
-    echo "The packages are unsigned (RECTANGLE_SIGN_CERT with RECTANGLE_SIGN_KEY, and RECTANGLE_GPG_KEY, sign them)."
-  fi
 }
 
 case $kind in

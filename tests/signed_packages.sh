@@ -5,9 +5,12 @@
 # every signature with the ecosystem's own tool: osslsigncode against that authority for the
 # program in the zip and for the installer (and not against another one), rpm -K with the
 # imported key (and not without it), gpg for SHA256SUMS.asc, sha256sum -c for SHA256SUMS.
-# Then a key that is not the certificate's and a gpg key that is not there: make package
-# stops with a message that names the variable, and leaves no package.
+# Then the Windows program and installer signed with the key in the other forms a publisher
+# keeps it in, a passphrase-protected PKCS#12 file and a key on a PKCS#11 token (SoftHSM),
+# the passphrase and the PIN in no file of the tree or the packages; and with time stamps
+# from a time-stamping service of the test's own.
 # Usage: tests/signed_packages.sh WORKDIR OUT LINUX-TREE WINDOWS-TREE
+# (RECTANGLE_TEST_PKCS11_MODULE names SoftHSM's PKCS#11 module.)
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$1" "$2"
@@ -17,37 +20,13 @@ out=$(cd "$2" && pwd)
 linux_tree=$(cd "$3" && pwd)
 windows_tree=$(cd "$4" && pwd)
 cd "$work"
-unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_GPG_KEY
+unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE RECTANGLE_PKCS11_MODULE \
+  RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA
 fail() { echo "FAILED: $*"; exit 1; }
-
-# The authority, the signer it certifies for code signing (the chain file holds both), and
-# an authority of no standing; valid from 2000 on, so that the signing time, the commit's,
-# falls within their lives whichever time an osslsigncode checks them at.
-openssl() { faketime -f "2000-01-01 00:00:00" openssl "$@"; }
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 40000 \
-  -subj "/CN=Rectangle test authority" -addext "basicConstraints=critical,CA:TRUE" \
-  -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr \
-  -subj "/CN=Rectangle test signer/O=Rectangle developers" 2>/dev/null
-printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
-  > signer.ext
-openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 40000 \
-  -extfile signer.ext -out signer.pem 2>/dev/null
-cat signer.pem ca.pem > chain.pem
-openssl req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -out other-ca.pem -days 40000 \
-  -subj "/CN=Another authority" 2>/dev/null
-
-# A gpg key in a home of its own, a short private folder under /tmp (or XDG_RUNTIME_DIR): the
-# agent's socket is there, and a socket's name has room for 107 bytes, which a deep build
-# tree would take. The agent and the home end with the test.
-GNUPGHOME=$(mktemp -d "${XDG_RUNTIME_DIR:-/tmp}/rectangle-gnupg.XXXXXX")
-export GNUPGHOME
-trap 'gpgconf --kill gpg-agent 2>/dev/null; rm -rf "$GNUPGHOME"' EXIT
-trap 'exit 1' HUP INT TERM
-gpg --batch --quiet --passphrase '' --quick-gen-key "Rectangle test <test@rectangle.invalid>" \
-  rsa2048 sign 1d 2>/dev/null
-fingerprint=$(gpg --batch --with-colons --list-secret-keys | sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1)
-gpg --batch --armor --export "$fingerprint" > key.asc
+# shellcheck source=tests/signing_keys.sh
+. "$source/tests/signing_keys.sh"
+stamper=""
+trap 'end_keys; [ -z "$stamper" ] || kill "$stamper" 2>/dev/null' EXIT
 
 echo "== signed packages"
 (
@@ -83,19 +62,118 @@ grep -q ": digests signatures OK$" rpm-k.log || fail "$rpm: the signature does n
 gpg --batch --verify "$out/SHA256SUMS.asc" "$out/SHA256SUMS" || fail "SHA256SUMS.asc"
 (cd "$out" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS"
 
-echo "== refused keys"
-refused() {  # VARIABLE: make package with the keys set before it stops, naming VARIABLE
-  rm -rf refused refused.log
-  (cd "$source" && env "$@" ./scripts/package-all.sh "$work/refused") >refused.log 2>&1 &&
-    { cat refused.log; fail "make package signed with $*"; }
-  cat refused.log
-  grep -q "$expected" refused.log || fail "the message does not name $expected"
-  [ ! -e refused ] || fail "packages left behind: $(ls refused)"
+# windows_signed FOLDER SETTING...: the zip and the installer packed into FOLDER with the
+# Authenticode key that SETTINGs give, and the program in the zip and the installer verified
+# against the test authority; their time stamps too when $stamped is set.
+stamped=""
+windows_signed() {
+  folder=$1
+  shift
+  for kind in zip msi; do
+    env "$@" "$source/scripts/package.sh" "$kind" "$folder" "$windows_tree" >/dev/null ||
+      fail "packing the $kind with $*"
+  done
+  rm -rf unpacked
+  mkdir unpacked
+  (cd unpacked && cmake -E tar xf "$folder"/rectangle-*-win64.zip)
+  for file in unpacked/rectangle-*-win64/rectangle.exe "$folder"/rectangle-*-win64.msi; do
+    set -- -CAfile ca.pem
+    [ -z "$stamped" ] || set -- "$@" -TSA-CAfile stamper-ca.pem
+    if ! { osslsigncode verify "$@" -in "$file" >verify.log 2>&1 &&
+      grep -q "^Signature verification: ok" verify.log; }; then
+      cat verify.log
+      fail "$file: no signature from the test authority"
+    fi
+    grep -q "Subject: /CN=Rectangle test signer" verify.log || fail "$file: another signer"
+    if [ -n "$stamped" ]; then
+      grep -q "^Timestamp Server Signature verification: ok" verify.log ||
+        { cat verify.log; fail "$file: no time stamp that verifies"; }
+      echo "signed and time-stamped: $(basename "$file")"
+    else
+      echo "signed: $(basename "$file")"
+    fi
+  done
 }
-expected=RECTANGLE_SIGN_CERT
-refused RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/other-ca.key"
-expected=RECTANGLE_SIGN_KEY
-refused RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/no-such.key"
-expected=RECTANGLE_GPG_KEY
-refused RECTANGLE_GPG_KEY=0000000000000000000000000000000000000000
+
+echo "== a passphrase-protected PKCS#12 file"
+passphrase="rectangle test passphrase $$"
+echo "$passphrase" >pass
+chmod 600 pass
+openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -passout file:pass \
+  -out signer.p12
+windows_signed "$out/pkcs12" RECTANGLE_SIGN_KEY="$work/signer.p12" \
+  RECTANGLE_SIGN_PASS_FILE="$work/pass"
+if grep -r -l -F "$passphrase" "$windows_tree" "$out"; then
+  fail "the passphrase is in the files above"
+fi
+
+echo "== a key on a PKCS#11 token"
+[ -n "${RECTANGLE_TEST_PKCS11_MODULE:-}" ] || fail "RECTANGLE_TEST_PKCS11_MODULE is not set"
+mkdir tokens
+printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level = ERROR\n' \
+  "$work" >softhsm2.conf
+SOFTHSM2_CONF="$work/softhsm2.conf"
+export SOFTHSM2_CONF
+pin="rectangle-pin-$$"
+echo "$pin" >pin
+echo "not the pin" >wrong-pin
+chmod 600 pin wrong-pin
+softhsm2-util --init-token --free --label "Rectangle test token" --so-pin "so-$pin" \
+  --pin "$pin" >/dev/null
+openssl pkcs8 -topk8 -nocrypt -in signer.key -out signer.p8
+softhsm2-util --import signer.p8 --token "Rectangle test token" --label "code signing" --id 01 \
+  --pin "$pin" >/dev/null
+rm signer.p8
+token="pkcs11:token=Rectangle%20test%20token"
+windows_signed "$out/pkcs11" RECTANGLE_SIGN_KEY="$token;object=code%20signing;type=private" \
+  RECTANGLE_PKCS11_MODULE="$RECTANGLE_TEST_PKCS11_MODULE" RECTANGLE_SIGN_CERT="$work/chain.pem" \
+  RECTANGLE_SIGN_PASS_FILE="$work/pin"
+if grep -r -l -F "$pin" "$windows_tree" "$out"; then
+  fail "the PIN is in the files above"
+fi
+# token_refused REASON OBJECT PIN-FILE: the key OBJECT on the token, with the PIN in PIN-FILE,
+# stops the release step, saying REASON.
+token_refused() {
+  if (cd "$source" && env RECTANGLE_SIGN_KEY="$token;object=$2" RECTANGLE_SIGN_CERT="$work/chain.pem" \
+    RECTANGLE_PKCS11_MODULE="$RECTANGLE_TEST_PKCS11_MODULE" \
+    RECTANGLE_SIGN_PASS_FILE="$work/$3" ./scripts/package.sh signing) </dev/null >refused.log 2>&1; then
+    cat refused.log
+    fail "signed with $2 and $3"
+  fi
+  cat refused.log
+  grep -q "^signing: RECTANGLE_SIGN_[A-Z_]*: .*$1" refused.log || fail "the message does not say '$1'"
+}
+token_refused "refuses the PIN" "code%20signing" wrong-pin
+token_refused "holds" "no%20such%20key" pin
+
+echo "== time stamps"
+# A time-stamping authority of the test's own, its certificate for time stamping alone, and
+# the service answering on a port of the loopback interface.
+openssl_at "2000-01-01 00:00:00" req -x509 -newkey rsa:2048 -nodes -keyout stamper-ca.key \
+  -out stamper-ca.pem -days 40000 -subj "/CN=Rectangle test time-stamping authority" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
+openssl_at "2000-01-01 00:00:00" req -newkey rsa:2048 -nodes -keyout stamper.key \
+  -out stamper.csr -subj "/CN=Rectangle test time stamps" 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' \
+  >stamper.ext
+openssl_at "2000-01-01 00:00:00" x509 -req -in stamper.csr -CA stamper-ca.pem \
+  -CAkey stamper-ca.key -CAcreateserial -days 40000 -extfile stamper.ext -out stamper.pem 2>/dev/null
+echo 01 >stamper.serial
+printf '%s\n' "[ tsa ]" "default_tsa = stamper" "[ stamper ]" "serial = $work/stamper.serial" \
+  "crypto_device = builtin" "signer_digest = sha256" "default_policy = 1.3.6.1.4.1.4146.2.3" \
+  "digests = sha256, sha384, sha512" "accuracy = secs:1" "ordering = no" "tsa_name = no" \
+  "ess_cert_id_chain = no" "ess_cert_id_alg = sha256" >stamper.cnf
+python3 "$source/tests/timestamp_server.py" stamper.cnf stamper.pem stamper.key stamper.address &
+stamper=$!
+waited=0
+until [ -s stamper.address ]; do
+  kill -0 "$stamper" 2>/dev/null || fail "the time-stamping service did not start"
+  [ "$waited" -lt 300 ] || fail "the time-stamping service did not start in 30 s"
+  sleep 0.1
+  waited=$((waited + 1))
+done
+stamped=yes
+windows_signed "$out/stamped" RECTANGLE_SIGN_CERT="$work/chain.pem" \
+  RECTANGLE_SIGN_KEY="$work/signer.key" RECTANGLE_TIMESTAMP_URL="$(cat stamper.address)" \
+  RECTANGLE_TIMESTAMP_CA="$work/stamper-ca.pem"
 echo "every signature checks out"

@@ -1,0 +1,78 @@
+#!/bin/sh
+# Packs built trees into the release folder DIRECTORY, all or nothing: each Linux tree's
+# Debian package and RPM, each Windows tree's zip and installer, then SHA256SUMS (and its
+# signature when signing), signed with scripts/package.sh's keys, proved first.
+#
+# The release is made in a fresh private folder beside DIRECTORY and takes DIRECTORY's place
+# only once SHA256SUMS has been checked (and its signature verified). A failure or a signal
+# (HUP, INT, TERM) takes the private folder with it and leaves DIRECTORY as it was. A
+# package whose tools are missing is named and left out (exit 3): an unsigned release is
+# then put in place without it, a signed one not at all.
+# Usage: scripts/release.sh DIRECTORY TREE...
+set -eu
+[ $# -ge 2 ] || { echo "usage: $0 DIRECTORY TREE..." >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+target=$1
+shift
+case $target in */) target=${target%/} ;; esac
+parent=$(dirname "$target")
+name=$(basename "$target")
+signing=${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}${RECTANGLE_GPG_KEY:-}
+missing=""
+private=""
+finish() {
+  status=$?
+  trap - EXIT HUP INT TERM
+  [ -z "$missing" ] || echo "left out:$missing" >&2
+  [ -z "$private" ] || rm -rf "$private"
+  exit "$status"
+}
+trap finish EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+"$root/scripts/package.sh" signing
+mkdir -p "$parent"
+private=$(mktemp -d "$parent/.$name.XXXXXX")
+
+pack() {  # KIND TREE
+  status=0
+  "$root/scripts/package.sh" "$1" "$private" "$2" >/dev/null || status=$?
+  [ "$status" = 0 ] && return 0
+  [ "$status" = 3 ] || exit "$status"  # a failure, or a key that cannot sign, stops all
+  missing="$missing $1:$(basename "$2")"
+}
+
+for tree in "$@"; do
+  # shellcheck source=packaging/packaging.env.in
+  platform=$(. "$tree/packaging.env" && echo "$platform")
+  case $platform in
+    windows) pack zip "$tree"; pack msi "$tree" ;;
+    *) pack deb "$tree"; pack rpm "$tree" ;;
+  esac
+done
+[ -z "$missing" ] || [ -z "$signing" ] || exit 3
+"$root/scripts/package.sh" sums "$private" >/dev/null
+(cd "$private" && sha256sum -c --quiet SHA256SUMS)
+if [ -n "${RECTANGLE_GPG_KEY:-}" ]; then
+  gpg --batch --verify "$private/SHA256SUMS.asc" "$private/SHA256SUMS" 2>/dev/null ||
+    { echo "release: SHA256SUMS.asc does not verify" >&2; exit 4; }
+fi
+
+# Into place: the folder that was there before is moved aside into a private folder of its
+# own and removed; rename(2) puts the release where it was, and refuses a folder that
+# another user has made there meanwhile.
+chmod 0755 "$private"
+if [ -e "$target" ] || [ -L "$target" ]; then
+  previous=$(mktemp -d "$parent/.$name.previous.XXXXXX")
+  mv "$target" "$previous/" || { rm -rf "$previous"; exit 1; }
+fi
+if ! mv -T "$private" "$target"; then
+  [ -z "${previous:-}" ] || mv "$previous/$name" "$target"
+  exit 1
+fi
+private=""
+[ -z "${previous:-}" ] || rm -rf "$previous"
+ls "$target"
+[ -z "$missing" ] || exit 3

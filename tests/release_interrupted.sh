@@ -1,0 +1,97 @@
+#!/bin/sh
+# A signed release is all or nothing: scripts/release.sh, interrupted while a signer is at
+# work, leaves the release folder as it was (here a previous release) and no private folder
+# beside it. Stand-ins for gpg and osslsigncode on PATH hold the signer open at one step
+# (SHA256SUMS, an RPM, the installer) until the signal comes, sent to the release's process
+# group as a terminal and a service manager send it. Then an uninterrupted release takes
+# the previous one's place, complete.
+# Usage: tests/release_interrupted.sh WORKDIR LINUX-TREE WINDOWS-TREE
+set -eu
+source=$(cd "$(dirname "$0")/.." && pwd)
+rm -rf "$1"
+mkdir -p "$1"
+work=$(cd "$1" && pwd)
+linux_tree=$(cd "$2" && pwd)
+windows_tree=$(cd "$3" && pwd)
+cd "$work"
+unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE RECTANGLE_PKCS11_MODULE \
+  RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA
+fail() { echo "FAILED: $*"; exit 1; }
+# shellcheck source=tests/signing_keys.sh
+. "$source/tests/signing_keys.sh"
+trap end_keys EXIT
+export RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
+export RECTANGLE_GPG_KEY="$fingerprint"
+
+# The stand-ins: each runs the real tool, after holding on (a minute, or until the signal)
+# when it is about to sign what RECTANGLE_TEST_HOLD names.
+mkdir slow
+stand_in() {  # TOOL CASE-PATTERN
+  # shellcheck disable=SC2016 # the stand-in's own variables
+  printf '#!/bin/sh\ncase "$RECTANGLE_TEST_HOLD:$*" in\n  %s) touch "%s/holding"; sleep 60 ;;\nesac\nexec "%s" "$@"\n' \
+    "$2" "$work" "$(command -v "$1")" >"slow/$1"
+  chmod +x "slow/$1"
+}
+stand_in gpg 'sums:*--detach-sign*SHA256SUMS* | rpm:*-sbo*'
+stand_in osslsigncode 'installer:*.msi.part\ -out*'
+
+releases="$work/releases"
+target="$releases/rectangle"
+previous_release() {
+  rm -rf "$releases"
+  mkdir -p "$target"
+  echo "the previous release" >"$target/previous-release"
+}
+
+# interrupted HOLD SIGNAL: a release held at HOLD's signing and sent SIGNAL ends as a
+# failure, with the previous release left as it was and nothing beside it.
+interrupted() {
+  previous_release
+  rm -f holding
+  # A background job of this shell ignores SIGINT: the release gets it back, and a session
+  # and process group of its own, numbered as its process is.
+  RECTANGLE_TEST_HOLD=$1 PATH="$work/slow:$PATH" python3 -c 'if True:
+    import os, signal, sys
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    os.setsid()
+    os.execv(sys.argv[1], sys.argv[1:])' "$source/scripts/release.sh" "$target" "$linux_tree" \
+    "$windows_tree" </dev/null >release.log 2>&1 &
+  release=$!
+  waited=0
+  until [ -e holding ]; do
+    kill -0 "$release" 2>/dev/null || { cat release.log; fail "the release ended before $1"; }
+    [ "$waited" -lt 1200 ] || fail "no signing of $1 in 120 s"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  # Meanwhile the release is in a folder of its own that no other user can enter.
+  private=$(find "$releases" -mindepth 1 -maxdepth 1 -name '.rectangle.*')
+  [ "$(stat -c %a "$private")" = 700 ] || fail "the private folder's mode is $(stat -c %a "$private")"
+  kill -s "$2" -- "-$release"
+  status=0
+  wait "$release" || status=$?
+  cat release.log
+  [ "$status" != 0 ] || fail "the release interrupted by SIG$2 at $1 ended as a success"
+  [ "$(ls -A "$releases")" = rectangle ] ||
+    fail "left beside the release at SIG$2 during $1: $(ls -A "$releases")"
+  [ "$(ls -A "$target")" = previous-release ] ||
+    fail "the previous release changed at SIG$2 during $1: $(ls -A "$target")"
+  echo "SIG$2 while signing $1: exit $status, the previous release as it was"
+}
+interrupted sums INT
+interrupted rpm TERM
+interrupted installer HUP
+
+echo "== a complete release"
+previous_release
+"$source/scripts/release.sh" "$target" "$linux_tree" "$windows_tree" </dev/null
+[ "$(ls -A "$releases")" = rectangle ] || fail "left beside the release: $(ls -A "$releases")"
+[ ! -e "$target/previous-release" ] || fail "the previous release is still there"
+[ "$(stat -c %a "$target")" = 755 ] || fail "the release's mode is $(stat -c %a "$target")"
+for file in SHA256SUMS SHA256SUMS.asc; do
+  [ -f "$target/$file" ] || fail "no $file in the release"
+done
+(cd "$target" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS"
+[ "$(wc -l <"$target/SHA256SUMS")" = 4 ] || fail "not four packages in SHA256SUMS"
+gpg --batch --verify "$target/SHA256SUMS.asc" "$target/SHA256SUMS" || fail "SHA256SUMS.asc"
+echo "the release is all or nothing"

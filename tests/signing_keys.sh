@@ -1,0 +1,54 @@
+# shellcheck shell=sh
+# Throwaway keys for the signing tests, made in the current folder and read by them:
+#   ca.pem, ca.key        a certificate authority
+#   signer.pem, .key      a code-signing certificate it issues; chain.pem holds both
+#   other-ca.pem, .key    an authority of no standing
+#   issue NAME ...        another certificate from the authority (see below)
+#   GNUPGHOME             a gpg home of the test's own with a key, $fingerprint, whose public
+#                         half is key.asc; the home and its agent end with the test
+# Certificates are valid from 2000 on, so that the signing time, the commit's, falls within
+# their lives whichever time an osslsigncode checks them at.
+# The test's HUP, INT and TERM end it as a failure, and run its EXIT trap, which must call
+# end_keys.
+
+openssl_at() {  # TIME ARGUMENTS: openssl with the clock at TIME
+  at=$1
+  shift
+  faketime -f "$at" openssl "$@"
+}
+openssl_at "2000-01-01 00:00:00" req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem \
+  -days 40000 -subj "/CN=Rectangle test authority" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
+openssl_at "2000-01-01 00:00:00" req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key \
+  -out other-ca.pem -days 40000 -subj "/CN=Another authority" 2>/dev/null
+
+# issue NAME TIME DAYS USAGE [KEY-TYPE]: NAME.key and NAME.pem, a certificate for USAGE (an
+# extended key usage) from the authority, valid from TIME for DAYS; NAME.chain holds it and
+# the authority's.
+issue() {
+  openssl_at "$2" req -newkey "${5:-rsa:2048}" -nodes -keyout "$1.key" -out "$1.csr" \
+    -subj "/CN=Rectangle test $1/O=Rectangle developers" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' \
+    "$4" >"$1.ext"
+  openssl_at "$2" x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days "$3" \
+    -extfile "$1.ext" -out "$1.pem" 2>/dev/null
+  cat "$1.pem" ca.pem >"$1.chain"
+  chmod 600 "$1.key"
+}
+issue signer "2000-01-01 00:00:00" 40000 codeSigning
+cp signer.chain chain.pem
+
+# A gpg key in a home of its own, a short private folder under /tmp (or XDG_RUNTIME_DIR): the
+# agent's socket is there, and a socket's name has room for 107 bytes, which a deep build
+# tree would take.
+GNUPGHOME=$(mktemp -d "${XDG_RUNTIME_DIR:-/tmp}/rectangle-gnupg.XXXXXX")
+export GNUPGHOME
+end_keys() {
+  gpgconf --kill gpg-agent 2>/dev/null
+  rm -rf "$GNUPGHOME"
+}
+trap 'exit 1' HUP INT TERM
+gpg --batch --quiet --passphrase '' --quick-gen-key "Rectangle test <test@rectangle.invalid>" \
+  rsa2048 sign 1d 2>/dev/null
+fingerprint=$(gpg --batch --with-colons --list-secret-keys | sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1)
+gpg --batch --armor --export "$fingerprint" >key.asc
