@@ -32,7 +32,7 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$root/scripts/package.sh" signing
+"$root/scripts/package.sh" signing >/dev/null  # (package-all.sh has said what is signed)
 mkdir -p "$parent"
 private=$(mktemp -d "$parent/.$name.XXXXXX")
 
