@@ -1,0 +1,53 @@
+# shellcheck shell=sh disable=SC2154 # root, directory, tree, kind and the tree's settings
+# come from scripts/package.sh, which reads this file
+# The RPM: rectangle.rpmbuild beside this file, with the staged install of a Linux tree,
+# signed with RECTANGLE_GPG_KEY when it is given.
+
+# The entries of packaging/debian/changelog in the form of an RPM's %changelog, newest first.
+rpm_changelog() {
+  entry=0
+  while [ -n "$(dpkg-parsechangelog -l"$root/packaging/debian/changelog" -o"$entry" -c1 -SVersion)" ]; do
+    set -- -l"$root/packaging/debian/changelog" -o"$entry" -c1
+    printf '* %s %s - %s-1\n' \
+      "$(date -u -d "$(dpkg-parsechangelog "$@" -SDate)" '+%a %b %d %Y')" \
+      "$(dpkg-parsechangelog "$@" -SMaintainer)" "$(dpkg-parsechangelog "$@" -SVersion)"
+    dpkg-parsechangelog "$@" -SChanges | sed -n '4,$p' | sed -e 's/^  \* /- /' -e 's/^    /  /' |
+      grep -v '^ *\.$'
+    entry=$((entry + 1))
+  done
+}
+
+pack_rpm() {
+  need rpmbuild rpm
+  need dpkg-parsechangelog dpkg-dev
+  if gpg_wanted; then prove_gpg_key; fi
+  linux_stage
+  case $deb_architecture in
+    amd64) rpm_architecture=x86_64 ;;
+    arm64) rpm_architecture=aarch64 ;;
+    *) echo "rpm package: no RPM architecture for $deb_architecture" >&2; exit 2 ;;
+  esac
+  # An RPM's licence and documents, in place of a Debian package's copyright and changelog.
+  rm "$staged/usr/share/doc/rectangle/copyright" "$staged/usr/share/doc/rectangle/changelog.gz"
+  mkdir -p "$staged/usr/share/licenses/rectangle"
+  cp "$root/LICENSE" "$staged/usr/share/licenses/rectangle/"
+  cp "$root/README.md" "$root/README.ru.md" "$staged/usr/share/doc/rectangle/"
+  settle "$staged"
+  rpm_changelog > "$work/changelog"
+  # The same bytes from every build: the time from SOURCE_DATE_EPOCH, file times clamped to
+  # it, a fixed build host, and no macros of the user's own (HOME is the work folder). A
+  # folder given in a macro has its % doubled, so that rpm takes it as it is.
+  RECTANGLE_STAGED="$staged" RECTANGLE_CHANGELOG="$work/changelog" HOME="$work" \
+    rpmbuild -bb --quiet --target "$rpm_architecture-linux" \
+    --define "_topdir $(rpm_literal "$work/top")" --define "_rpmdir $(rpm_literal "$directory")" \
+    --define "_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm" \
+    --define "rectangle_version $version" \
+    --define "_buildhost rectangle.invalid" \
+    --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_date_epoch 1" \
+    --define "_binary_payload w9.xzdio" \
+    "$root/packaging/rpm/rectangle.rpmbuild" >"$work/rpmbuild.log" 2>&1 ||
+    { cat "$work/rpmbuild.log" >&2; exit 1; }
+  package="$directory/rectangle-$version-1.$rpm_architecture.rpm"
+  sign_rpm "$package"
+  echo "$package"
+}
