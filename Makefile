@@ -7,11 +7,12 @@ STRIDE ?= 1
 # The release settings reach the scripts as they stand: make never expands them, whether
 # they come from the environment (where the README puts them) or follow make's name.
 release_settings := RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE \
-  RECTANGLE_PKCS11_MODULE RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA GNUPGHOME
+  RECTANGLE_PKCS11_MODULE RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA GNUPGHOME \
+  RECTANGLE_REPOSITORY_URL RECTANGLE_REPOSITORY_PREVIOUS
 $(foreach setting,$(release_settings),$(if $(filter-out undefined,$(origin $(setting))),\
   $(eval override $(setting) := $$(value $(setting)))$(eval export $(setting))))
 
-.PHONY: help run build test windows deb package fuzz bench exhaustive mutation tools configure clean
+.PHONY: help run build test windows deb package repository fuzz bench exhaustive mutation tools configure clean
 
 ## help: list these targets
 help:
@@ -61,6 +62,11 @@ deb: build
 ##   tools are missing is named and left out
 package:
 	@./scripts/package-all.sh build/packages
+
+## repository: the apt and RPM repositories of the packages in build/packages, signed with
+##   RECTANGLE_GPG_KEY, in build/repository, ready for a static web host (see README)
+repository:
+	@./scripts/repository.sh build/packages build/repository
 
 ## fuzz: run each fuzzer for FUZZ_SECONDS (default 60)
 fuzz: tools

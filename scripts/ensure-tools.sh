@@ -10,7 +10,8 @@
 # which the Linux programs are built against, is fetched from it), wixl, msibuild and
 # faketime for the Windows installer, python3-pefile to read the Windows program's resources
 # back, and openssl, osslsigncode, gpg with its agent, rpmsign, SoftHSM (a PKCS#11 token in
-# software) and OpenSSL's pkcs11 engine for the signing tests.
+# software) and OpenSSL's pkcs11 engine for the signing tests, and apt-ftparchive (apt-utils),
+# createrepo_c, dnf, zypper and curl for the package repositories and their tests.
 # Installs Debian's packages when some are missing and this runs as root; elsewhere it names
 # them, and those parts are skipped (a failure under CI).
 #
@@ -73,6 +74,11 @@ missing_packages() {
     engines=$(openssl version -e | sed -n 's/^ENGINESDIR: "\(.*\)"$/\1/p')
     [ -f "$engines/pkcs11.so" ] || need libengine-pkcs11-openssl
   fi
+  have apt-ftparchive || need apt-utils
+  have createrepo_c || need createrepo-c
+  have dnf || need dnf
+  have zypper || need zypper
+  have curl || need curl
   have python3 || need python3
   echo "$missing"
 }

@@ -14,27 +14,15 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=$1
 shift
-case $target in */) target=${target%/} ;; esac
-parent=$(dirname "$target")
-name=$(basename "$target")
 signing=${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}${RECTANGLE_GPG_KEY:-}
 missing=""
-private=""
-finish() {
-  status=$?
-  trap - EXIT HUP INT TERM
+# shellcheck source=scripts/private-folder.sh
+. "$root/scripts/private-folder.sh"
+finish_private_hook() {
   [ -z "$missing" ] || echo "left out:$missing" >&2
-  [ -z "$private" ] || rm -rf "$private"
-  exit "$status"
 }
-trap finish EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
+begin_private "$target"
 "$root/scripts/package.sh" signing >/dev/null  # (package-all.sh has said what is signed)
-mkdir -p "$parent"
-private=$(mktemp -d "$parent/.$name.XXXXXX")
 
 pack() {  # KIND TREE
   status=0
@@ -60,19 +48,6 @@ if [ -n "${RECTANGLE_GPG_KEY:-}" ]; then
     { echo "release: SHA256SUMS.asc does not verify" >&2; exit 4; }
 fi
 
-# Into place: the folder that was there before is moved aside into a private folder of its
-# own and removed; rename(2) puts the release where it was, and refuses a folder that
-# another user has made there meanwhile.
-chmod 0755 "$private"
-if [ -e "$target" ] || [ -L "$target" ]; then
-  previous=$(mktemp -d "$parent/.$name.previous.XXXXXX")
-  mv "$target" "$previous/" || { rm -rf "$previous"; exit 1; }
-fi
-if ! mv -T "$private" "$target"; then
-  [ -z "${previous:-}" ] || mv "$previous/$name" "$target"
-  exit 1
-fi
-private=""
-[ -z "${previous:-}" ] || rm -rf "$previous"
+put_in_place
 ls "$target"
 [ -z "$missing" ] || exit 3

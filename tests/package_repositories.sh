@@ -1,0 +1,356 @@
+#!/bin/sh
+# The package repositories, made by scripts/repository.sh with a throwaway key and read by
+# the real clients from file:// addresses, each in an installation root of its own (nothing
+# of this machine's own package database changes):
+#   - the same packages give the same apt tree, signatures aside;
+#   - apt, with a configuration of its own (sources, lists, cache, dpkg's root and status):
+#     installs 1.0.0, upgrades to 1.0.1 once that release is added, and refuses a changed
+#     Packages file, an InRelease signed by another key and a source without Signed-By,
+#     installing nothing;
+#   - dnf (--installroot): installs 1.0.0, upgrades to 1.0.1, refuses a changed repomd.xml
+#     under repo_gpgcheck and an unsigned RPM under gpgcheck;
+#   - zypper (--root): installs 1.0.0 and upgrades to 1.0.1.
+# 1.0.0 is packed from LINUX-TREE; 1.0.1 from a copy of the source with the version raised
+# (tests/variant_build.sh). The RPMs need the C library's capabilities, which a stand-in
+# package provides from a repository of the test's own. Not root, the test runs as root of
+# a user namespace of its own; where the kernel refuses one, it is skipped (exit 77). The
+# installation roots and the published tree are in a short private folder under /tmp: dnf's
+# configuration cannot name a folder with a space in it.
+# instructions: the commands of the READMEs' "Installing from the repository", as they
+# stand, with the test's own file:// address for the placeholder: sudo runs its command;
+# apt, dnf and zypper get the options that put them in an installation root of the test's
+# own and answer their questions yes; /etc is an overlay of the namespace's own, so that
+# what the commands write there stays in the test. Skipped (exit 77) where the kernel
+# gives no mount namespace.
+# Usage: tests/package_repositories.sh clients|instructions WORKDIR LINUX-TREE
+set -eu
+mode=$1
+shift
+case $mode in clients | instructions) ;; *) echo "usage: $0 clients|instructions WORKDIR LINUX-TREE" >&2; exit 2 ;; esac
+# The least privileged namespace that does: as root, none for the clients and a mount
+# namespace for the instructions; else a user namespace, with a mount namespace too for the
+# instructions.
+if [ -z "${RECTANGLE_TEST_NAMESPACE:-}" ]; then
+  mount=""
+  [ "$mode" = clients ] || mount=--mount
+  if [ "$(id -u)" = 0 ]; then
+    ways="${mount:-none}"
+    [ -z "$mount" ] || ways="$ways --map-root-user,$mount"
+  else
+    ways="--map-root-user,$mount"
+  fi
+  refusals=""
+  for way in $ways; do
+    [ "$way" != none ] || break
+    way=$(echo "$way" | tr , ' ')
+    # shellcheck disable=SC2086 # the options of the way, one word each
+    if refusal=$(unshare $way true 2>&1); then
+      # shellcheck disable=SC2086
+      RECTANGLE_TEST_NAMESPACE=yes exec unshare $way sh "$0" "$mode" "$@"
+    fi
+    refusals="${refusals:+$refusals; }unshare $way: $refusal"
+  done
+  if [ -n "$refusals" ] && [ "$ways" != none ]; then
+    echo "SKIPPED: no namespace for the installation roots ($refusals)"
+    exit 77
+  fi
+fi
+source=$(cd "$(dirname "$0")/.." && pwd)
+rm -rf "$1"
+mkdir -p "$1"
+work=$(cd "$1" && pwd)
+linux_tree=$(cd "$2" && pwd)
+cd "$work"
+unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE RECTANGLE_PKCS11_MODULE \
+  RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA RECTANGLE_REPOSITORY_URL \
+  RECTANGLE_REPOSITORY_PREVIOUS
+fail() { echo "FAILED: $*"; exit 1; }
+# shellcheck source=tests/signing_keys.sh
+. "$source/tests/signing_keys.sh"
+scratch=$(mktemp -d /tmp/rectangle-repositories.XXXXXX)
+trap 'end_keys; rm -rf "$scratch"' EXIT
+gpg --batch --quiet --passphrase '' --quick-gen-key "Another <another@rectangle.invalid>" \
+  rsa2048 sign 1d 2>/dev/null
+export RECTANGLE_GPG_KEY="$fingerprint"
+published="$scratch/published"
+export RECTANGLE_REPOSITORY_URL="file://$published"
+architecture=$(dpkg --print-architecture)
+
+echo "== the releases"
+"$source/scripts/release.sh" "$work/release-1.0.0" "$linux_tree" >/dev/null
+sh "$source/tests/variant_build.sh" raised linux "$work/variant" "$work/release-1.0.1" >/dev/null
+"$source/scripts/repository.sh" "$work/release-1.0.0" "$work/repository-1.0.0" </dev/null
+"$source/scripts/repository.sh" "$work/release-1.0.0" "$work/again" </dev/null >/dev/null
+diff -r -x InRelease -x Release.gpg "$work/repository-1.0.0/deb" "$work/again/deb" ||
+  fail "the same packages gave another apt tree"
+RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-1.0.0" \
+  "$source/scripts/repository.sh" "$work/release-1.0.1" "$work/repository-1.0.1" </dev/null
+for version in 1.0.0 1.0.1; do
+  [ -f "$work/repository-1.0.1/deb/pool/main/r/rectangle/rectangle_${version}_$architecture.deb" ] ||
+    fail "the second release's tree has no $version"
+done
+publish() { rm -rf "$published"; cp -a "$1" "$published"; }
+
+# A repository tree changed after signing: COPY of the published one, its apt index or its
+# RPM metadata changed, or signed by another key.
+tampered() {  # WHAT FOLDER
+  rm -rf "$2"
+  cp -a "$published" "$2"
+  case $1 in
+    packages)
+      index="$2/deb/dists/stable/main/binary-$architecture"
+      sed -i 's/^Description: .*/Description: something else/' "$index/Packages"
+      gzip -9 -n -c "$index/Packages" >"$index/Packages.gz"
+      xz -9 -c "$index/Packages" >"$index/Packages.xz"
+      ;;
+    release-key)
+      gpg --batch --yes --local-user another@rectangle.invalid --clearsign \
+        --output "$2/deb/dists/stable/InRelease" "$2/deb/dists/stable/Release"
+      gpg --batch --yes --local-user another@rectangle.invalid --armor --detach-sign \
+        --output "$2/deb/dists/stable/Release.gpg" "$2/deb/dists/stable/Release"
+      ;;
+    repomd) sed -i 's|<revision>|<revision>1|' "$2/rpm/repodata/repomd.xml" ;;
+    unsigned-rpm)
+      for rpm in "$2"/rpm/packages/*.rpm; do
+        HOME="$work" rpmsign --delsign "$rpm" >/dev/null
+      done
+      createrepo_c --quiet --no-database "$2/rpm"
+      gpg --batch --yes --local-user "$fingerprint" --armor --detach-sign \
+        --output "$2/rpm/repodata/repomd.xml.asc" "$2/rpm/repodata/repomd.xml"
+      ;;
+  esac
+}
+
+# apt_root NAME SOURCES-FILE: an installation root for apt and dpkg, with the C library
+# marked installed, the repository's keyring, and SOURCES-FILE as its source; apt_get runs
+# apt-get there.
+apt_root() {
+  root="$scratch/apt-$1"
+  rm -rf "$root"
+  mkdir -p "$root/etc/apt/sources.list.d" "$root/etc/apt/keyrings" "$root/etc/apt/apt.conf.d" \
+    "$root/etc/apt/preferences.d" "$root/etc/apt/trusted.gpg.d" "$root/var/lib/apt/lists/partial" \
+    "$root/var/cache/apt/archives/partial" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" \
+    "$root/var/log/apt"
+  : >"$root/var/lib/dpkg/available"
+  printf '%s\n' "Package: libc6" "Status: install ok installed" "Priority: optional" \
+    "Section: libs" "Maintainer: Rectangle test" "Architecture: $architecture" \
+    "Multi-Arch: same" "Version: 2.99-1" "Description: the C library, as this root has it" \
+    >"$root/var/lib/dpkg/status"
+  cp "$published/rectangle.gpg" "$root/etc/apt/keyrings/"
+  sed "s|^Signed-By: /etc/apt/|Signed-By: $root/etc/apt/|" "$2" \
+    >"$root/etc/apt/sources.list.d/rectangle.sources"
+  printf '%s\n' "Dir \"$root/\";" "Dir::State::status \"$root/var/lib/dpkg/status\";" \
+    "DPkg::Options { \"--root=$root\"; \"--log=$root/var/log/dpkg.log\"; };" \
+    'APT::Sandbox::User "root";' >"$root/apt.conf"
+}
+apt_get() { env APT_CONFIG="$root/apt.conf" apt-get -q -y "$@"; }
+installed_version() {  # ROOT: the version of rectangle dpkg has installed there, if any
+  dpkg-query --admindir="$1/var/lib/dpkg" -W -f '${Version}' rectangle 2>/dev/null || true
+}
+# The stand-in for the C library: every capability the RPMs need but rpm's own.
+mkdir -p "$scratch/system/top"
+rpm -qp --requires "$work/repository-1.0.1"/rpm/packages/*."$(uname -m)".rpm 2>/dev/null |
+  grep -v '^rpmlib(' | sort -u >"$scratch/system/capabilities"
+{
+  printf '%s\n' "Name: rectangle-test-system" "Version: 1" "Release: 1" \
+    "Summary: What the test system provides" "License: MIT" "BuildArch: noarch"
+  sed 's/^/Provides: /' "$scratch/system/capabilities"
+  printf '%s\n' "%description" "The C library that a test installation root stands in for." \
+    "%files"
+} >"$scratch/system/system.rpmbuild"
+HOME="$work" rpmbuild -bb --quiet --define "_topdir $scratch/system/top" \
+  --define "_rpmdir $scratch/system/repository" "$scratch/system/system.rpmbuild"
+createrepo_c --quiet "$scratch/system/repository"
+
+# dnf_root NAME: an installation root for dnf, with the system's repository and the
+# published one; dnf_in runs dnf there.
+dnf_root() {
+  root="$scratch/dnf-$1"
+  rm -rf "$root" "$root.conf"
+  mkdir -p "$root/root" "$root.conf/repos.d"
+  printf '%s\n' "[main]" "gpgcheck=1" "repo_gpgcheck=1" "reposdir=$root.conf/repos.d" \
+    "cachedir=$root.conf/cache" "logdir=$root.conf/log" "persistdir=$root.conf/persist" \
+    "install_weak_deps=False" >"$root.conf/dnf.conf"
+  printf '%s\n' "[test-system]" "name=the test system" "baseurl=file://$scratch/system/repository" \
+    "gpgcheck=0" "repo_gpgcheck=0" >"$root.conf/repos.d/system.repo"
+  cp "$published/rectangle.repo" "$root.conf/repos.d/"
+}
+dnf_in() { dnf -q -y --installroot="$root/root" --config="$root.conf/dnf.conf" --releasever=1 "$@"; }
+rpm_version() {  # ROOT: the version of rectangle rpm has installed there, if any
+  rpm --root "$1" -q --qf '%{VERSION}' rectangle 2>/dev/null | grep -v 'not installed' || true
+}
+
+# The instructions: the READMEs' blocks, the same commands in both, run in order with the
+# placeholder replaced, each followed by what it must have done.
+if [ "$mode" = instructions ]; then
+  python3 - "$source/README.md" "$source/README.ru.md" "$work" <<'EOF'
+import re, sys
+headings = {"README.md": "## Installing from the repository",
+            "README.ru.md": "## Установка из репозитория"}
+blocks = {}
+for path in sys.argv[1:3]:
+    text = open(path, encoding="utf-8").read()
+    section = text.split(headings[path.rsplit("/", 1)[-1]] + "\n", 1)[1].split("\n## ", 1)[0]
+    blocks[path] = re.findall(r"^```sh\n(.*?)^```$", section, re.M | re.S)
+english, russian = blocks.values()
+if len(english) != 6 or english != russian:
+    sys.exit(f"the READMEs' repository blocks differ or are not six: {blocks}")
+for number, block in enumerate(english, 1):
+    with open(f"{sys.argv[3]}/block-{number}.sh", "w", encoding="utf-8") as file:
+        file.write(block)
+EOF
+  # /etc as the namespace's own overlay, without this machine's apt sources and settings.
+  mkdir "$scratch/etc" "$scratch/etc.work"
+  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$scratch/etc,workdir=$scratch/etc.work" /etc
+  rm -rf /etc/apt/sources.list /etc/apt/sources.list.d/* /etc/apt/apt.conf.d/*
+  mkdir -p /etc/yum.repos.d /etc/apt/sources.list.d /etc/apt/keyrings
+  publish "$work/repository-1.0.1"
+  apt_root instructions /dev/null
+  rm "$root/etc/apt/sources.list.d/rectangle.sources"
+  grep -v '^Dir ' "$root/apt.conf" >"$root/apt.conf.new"
+  printf '%s\n' "Dir::State \"$root/var/lib/apt/\";" "Dir::Cache \"$root/var/cache/apt/\";" \
+    "Dir::Log \"$root/var/log/apt/\";" >>"$root/apt.conf.new"
+  mv "$root/apt.conf.new" "$root/apt.conf"
+  apt_conf="$root/apt.conf"
+  apt_root_folder=$root
+  dnf_root instructions
+  printf '%s\n' "[main]" "gpgcheck=1" "repo_gpgcheck=1" "reposdir=/etc/yum.repos.d" \
+    "cachedir=$root.conf/cache" "logdir=$root.conf/log" "persistdir=$root.conf/persist" \
+    "install_weak_deps=False" >"$root.conf/dnf.conf"
+  cp "$root.conf/repos.d/system.repo" /etc/yum.repos.d/rectangle-test-system.repo
+  dnf_folder=$root
+  zypper_folder="$scratch/zypper-instructions"
+  mkdir -p "$zypper_folder"
+  zypper --quiet --non-interactive --root "$zypper_folder" addrepo --no-gpgcheck \
+    "file://$scratch/system/repository" test-system >/dev/null
+  # What the commands meet in place of a person's system.
+  cat >"$work/prelude.sh" <<EOF
+sudo() { "\$@"; }
+apt() { env APT_CONFIG="$apt_conf" apt -q -y "\$@"; }
+dnf() { command dnf -q -y --installroot="$dnf_folder/root" --config="$dnf_folder.conf/dnf.conf" --releasever=1 "\$@"; }
+zypper() { command zypper --quiet --non-interactive --gpg-auto-import-keys --root "$zypper_folder" "\$@"; }
+EOF
+  # run NUMBER: the README's block NUMBER, its address the test's own.
+  run() {
+    sed "s|https://rectangle.example.invalid/repository|file://$published|g" \
+      "$work/block-$1.sh" >"$work/run-$1.sh"
+    echo "-- block $1:"
+    cat "$work/run-$1.sh"
+    # shellcheck disable=SC1090,SC1091 # written above
+    (set -e; . "$work/prelude.sh"; . "$work/run-$1.sh") >"$work/run-$1.log" 2>&1 ||
+      { cat "$work/run-$1.log"; fail "the README's block $1"; }
+  }
+  run 1
+  [ "$(installed_version "$apt_root_folder")" = 1.0.1 ] || fail "apt did not install 1.0.1"
+  run 2
+  [ -z "$(installed_version "$apt_root_folder")" ] || fail "apt purge left rectangle"
+  for file in /etc/apt/sources.list.d/rectangle.sources /etc/apt/keyrings/rectangle.gpg; do
+    [ ! -e "$file" ] || fail "$file is still there"
+  done
+  run 3
+  [ "$(rpm_version "$dnf_folder/root")" = 1.0.1 ] || fail "dnf did not install 1.0.1"
+  run 4
+  [ -z "$(rpm_version "$dnf_folder/root")" ] || fail "dnf remove left rectangle"
+  [ ! -e /etc/yum.repos.d/rectangle.repo ] || fail "/etc/yum.repos.d/rectangle.repo is still there"
+  run 5
+  [ "$(rpm_version "$zypper_folder")" = 1.0.1 ] || fail "zypper did not install 1.0.1"
+  run 6
+  [ -z "$(rpm_version "$zypper_folder")" ] || fail "zypper remove left rectangle"
+  ! zypper --non-interactive --root "$zypper_folder" repos rectangle >/dev/null 2>&1 ||
+    fail "zypper removerepo left the repository"
+  echo "the READMEs' instructions install and remove as they say"
+  exit 0
+fi
+
+echo "== apt"
+publish "$work/repository-1.0.0"
+apt_root main "$published/rectangle.sources"
+apt_get update >apt.log 2>&1 || { cat apt.log; fail "apt-get update refused the repository"; }
+apt_get install rectangle >apt.log 2>&1 || { cat apt.log; fail "apt-get install"; }
+[ "$(installed_version "$root")" = 1.0.0 ] || fail "apt installed $(installed_version "$root")"
+echo 2.5 4 | "$root/usr/bin/rectangle" | grep -q . || fail "the installed program does not run"
+publish "$work/repository-1.0.1"
+if ! { apt_get update >apt.log 2>&1 && apt_get upgrade >>apt.log 2>&1; }; then
+  cat apt.log
+  fail "apt-get upgrade"
+fi
+[ "$(installed_version "$root")" = 1.0.1 ] || fail "apt upgraded to $(installed_version "$root")"
+echo "apt: installed 1.0.0, upgraded to 1.0.1"
+
+# apt_refuses NAME REASON DESCRIPTION: a fresh root whose source is $sources refuses the
+# repository in $published, saying REASON (an extended regular expression), and installs
+# nothing.
+apt_refuses() {
+  apt_root "$1" "$sources"
+  if apt_get update >apt.log 2>&1; then
+    cat apt.log
+    fail "apt-get update accepted $3"
+  fi
+  grep -E -q "$2" apt.log || { cat apt.log; fail "apt-get update refused $3 for another reason"; }
+  ! apt_get install rectangle >>apt.log 2>&1 || { cat apt.log; fail "apt-get installed from $3"; }
+  [ -z "$(installed_version "$root")" ] || fail "installed from $3"
+  echo "apt refuses $3: $(grep -E -m 1 "$2" apt.log)"
+}
+sources="$published/rectangle.sources"
+tampered packages "$work/tampered"
+publish "$work/tampered"
+apt_refuses changed-packages "Hash Sum mismatch|File has unexpected size" \
+  "a changed Packages file"
+publish "$work/repository-1.0.1"
+tampered release-key "$work/tampered"
+publish "$work/tampered"
+apt_refuses another-key "NO_PUBKEY|is not signed" "an InRelease signed by another key"
+publish "$work/repository-1.0.1"
+grep -v '^Signed-By:' "$published/rectangle.sources" >unsigned.sources
+sources="$work/unsigned.sources"
+apt_refuses no-signed-by "NO_PUBKEY|is not signed" "a source without Signed-By"
+
+echo "== dnf"
+publish "$work/repository-1.0.0"
+dnf_root main
+dnf_in install rectangle >dnf.log 2>&1 || { cat dnf.log; fail "dnf install"; }
+[ "$(rpm_version "$root/root")" = 1.0.0 ] || fail "dnf installed $(rpm_version "$root/root")"
+publish "$work/repository-1.0.1"
+dnf_in --refresh upgrade >dnf.log 2>&1 || { cat dnf.log; fail "dnf upgrade"; }
+[ "$(rpm_version "$root/root")" = 1.0.1 ] || fail "dnf upgraded to $(rpm_version "$root/root")"
+echo "dnf: installed 1.0.0, upgraded to 1.0.1"
+for row in "repomd:GPG signature verification error" "unsigned-rpm:is not signed"; do
+  what=${row%%:*}
+  reason=${row#*:}
+  publish "$work/repository-1.0.1"
+  tampered "$what" "$work/tampered"
+  publish "$work/tampered"
+  dnf_root "$what"
+  if dnf_in install rectangle >dnf.log 2>&1; then
+    cat dnf.log
+    fail "dnf installed from a repository with a changed $what"
+  fi
+  grep -q "$reason" dnf.log || { cat dnf.log; fail "dnf refused $what for another reason"; }
+  [ -z "$(rpm_version "$root/root")" ] || fail "installed with $what"
+  echo "dnf refuses $what: $(grep -m 1 "$reason" dnf.log)"
+done
+
+echo "== zypper"
+publish "$work/repository-1.0.0"
+root="$scratch/zypper"
+rm -rf "$root"
+mkdir -p "$root"
+zypper_in() { zypper --quiet --non-interactive --root "$root" "$@"; }
+if ! { zypper_in addrepo "$published/rectangle.repo" >zypper.log 2>&1 &&
+  zypper_in addrepo --no-gpgcheck "file://$scratch/system/repository" test-system >>zypper.log 2>&1 &&
+  zypper_in --gpg-auto-import-keys refresh >>zypper.log 2>&1 &&
+  zypper_in install rectangle >>zypper.log 2>&1; }; then
+  cat zypper.log
+  fail "zypper install"
+fi
+[ "$(rpm_version "$root")" = 1.0.0 ] || fail "zypper installed $(rpm_version "$root")"
+publish "$work/repository-1.0.1"
+if ! { zypper_in --gpg-auto-import-keys refresh >zypper.log 2>&1 &&
+  zypper_in update >>zypper.log 2>&1; }; then
+  cat zypper.log
+  fail "zypper update"
+fi
+[ "$(rpm_version "$root")" = 1.0.1 ] || fail "zypper updated to $(rpm_version "$root")"
+echo "zypper: installed 1.0.0, updated to 1.0.1"
+echo "every client installs, upgrades and refuses what it must"
+

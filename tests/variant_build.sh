@@ -1,0 +1,47 @@
+#!/bin/sh
+# Builds packages once more, from a copy of the source, into OUT: for windows the installer,
+# for linux the Debian package and the RPM (against this machine's C library), of
+#   raised   the version raised by one in its last place, as the next release would be: what
+#            an upgrade test installs over this version's packages;
+#   changed  this version with one file changed (a line added to the Windows readme), as a
+#            rebuild of a release would be: what must replace this version's installation.
+# Usage: tests/variant_build.sh raised|changed windows|linux WORKDIR OUT
+set -eu
+source=$(cd "$(dirname "$0")/.." && pwd)
+kind=$1
+platform=$2
+work=$3
+out=$4
+rm -rf "$work"
+# The time of this commit, not of the copy (which has no history).
+SOURCE_DATE_EPOCH=$("$source/scripts/source-date-epoch.sh")
+export SOURCE_DATE_EPOCH
+"$source/tests/copy_source.sh" "$work/source"
+case $kind in
+  raised)
+    project="$work/source/CMakeLists.txt"
+    version=$(sed -n 's/^project(rectangle VERSION \([0-9.]*\) .*/\1/p' "$project")
+    raised=${version%.*}.$((${version##*.} + 1))
+    sed -i "s/^project(rectangle VERSION $version /project(rectangle VERSION $raised /" "$project"
+    ;;
+  changed)
+    echo "A rebuild of this version." >> "$work/source/packaging/windows/README.txt.in"
+    ;;
+  *) echo "usage: $0 raised|changed windows|linux WORKDIR OUT" >&2; exit 2 ;;
+esac
+case $platform in
+  windows)
+    cmake -S "$work/source" --preset windows -B "$work/windows" >/dev/null
+    cmake --build "$work/windows" --target rectangle rectangle_packed_files >/dev/null
+    "$work/source/scripts/package.sh" msi "$out" "$work/windows"
+    ;;
+  linux)
+    cmake -S "$work/source" --preset release -B "$work/linux" -DRECTANGLE_OLD_GLIBC=OFF \
+      -DRECTANGLE_WINDOWS_TESTS=OFF -DRECTANGLE_ARM64_TESTS=OFF -DRECTANGLE_PACKAGE_TESTS=OFF \
+      -DRECTANGLE_VALGRIND_TESTS=OFF >/dev/null
+    cmake --build "$work/linux" --target rectangle rectangle_packed_files >/dev/null
+    "$work/source/scripts/package.sh" deb "$out" "$work/linux"
+    "$work/source/scripts/package.sh" rpm "$out" "$work/linux"
+    ;;
+  *) echo "usage: $0 raised|changed windows|linux WORKDIR OUT" >&2; exit 2 ;;
+esac
