@@ -19,8 +19,9 @@
 # instructions: the commands of the READMEs' "Installing from the repository", as they
 # stand, with the test's own file:// address for the placeholder: sudo runs its command;
 # apt, dnf and zypper get the options that put them in an installation root of the test's
-# own and answer their questions yes; /etc is an overlay of the namespace's own, so that
-# what the commands write there stays in the test. Skipped (exit 77) where the kernel
+# own and answer their questions yes; /etc is the namespace's own (its entries this
+# machine's, apt's and dnf's folders the test's), so that what the commands write there
+# stays in the test. Skipped (exit 77) where the kernel
 # gives no mount namespace.
 # Usage: tests/package_repositories.sh clients|instructions WORKDIR LINUX-TREE
 set -eu
@@ -68,7 +69,15 @@ fail() { echo "FAILED: $*"; exit 1; }
 # shellcheck source=tests/signing_keys.sh
 . "$source/tests/signing_keys.sh"
 scratch=$(mktemp -d /tmp/rectangle-repositories.XXXXXX)
-trap 'end_keys; rm -rf "$scratch"' EXIT
+# The scratch folder goes with the test, once what is mounted in it is not (this machine's
+# /etc, seen beside the instructions' own; device nodes that zypper binds into its root in a
+# user namespace).
+end_scratch() {
+  awk -v prefix="$scratch/" 'index($5, prefix) == 1 { print $5 }' /proc/self/mountinfo |
+    sort -r | while IFS= read -r mount_point; do umount -l "$mount_point" 2>/dev/null || :; done
+  rm -rf "$scratch"
+}
+trap 'end_keys; end_scratch' EXIT
 gpg --batch --quiet --passphrase '' --quick-gen-key "Another <another@rectangle.invalid>" \
   rsa2048 sign 1d 2>/dev/null
 export RECTANGLE_GPG_KEY="$fingerprint"
@@ -199,11 +208,19 @@ for number, block in enumerate(english, 1):
     with open(f"{sys.argv[3]}/block-{number}.sh", "w", encoding="utf-8") as file:
         file.write(block)
 EOF
-  # /etc as the namespace's own overlay, without this machine's apt sources and settings.
-  mkdir "$scratch/etc" "$scratch/etc.work"
-  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$scratch/etc,workdir=$scratch/etc.work" /etc
-  rm -rf /etc/apt/sources.list /etc/apt/sources.list.d/* /etc/apt/apt.conf.d/*
-  mkdir -p /etc/yum.repos.d /etc/apt/sources.list.d /etc/apt/keyrings
+  # /etc as the namespace's own: a tmpfs whose entries link to this machine's, seen read-only
+  # beside it, but for apt's folder and dnf's, which are the test's.
+  host_etc="$scratch/host-etc"
+  mkdir "$host_etc"
+  mount --rbind /etc "$host_etc"
+  mount -o remount,bind,ro "$host_etc"
+  mount -t tmpfs -o mode=0755 tmpfs /etc
+  for entry in "$host_etc"/* "$host_etc"/.[!.]*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    case ${entry##*/} in apt | yum.repos.d) ;; *) ln -s "$entry" "/etc/${entry##*/}" ;; esac
+  done
+  mkdir -p /etc/apt/sources.list.d /etc/apt/keyrings /etc/apt/apt.conf.d /etc/apt/preferences.d \
+    /etc/apt/trusted.gpg.d /etc/yum.repos.d
   publish "$work/repository-1.0.1"
   apt_root instructions /dev/null
   rm "$root/etc/apt/sources.list.d/rectangle.sources"
