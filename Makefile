@@ -103,6 +103,8 @@ bench: build
 tools:
 	@./scripts/ensure-tools.sh
 
+## configure: configure build/release with the release preset (a tree that another
+##   generator made is configured afresh)
 configure:
 	./scripts/configure.sh release
 

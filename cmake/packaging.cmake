@@ -47,6 +47,15 @@ else()
   add_custom_target(rectangle_packed_files ALL
     DEPENDS ${packed}/man/rectangle.1.gz ${packed}/man-ru/rectangle.1.gz ${packed}/changelog.gz)
   install(TARGETS rectangle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The installed program without the compilers' names and versions (.comment), which no
+  # one running it needs (lintian: binary-has-unneeded-section), taken out after the strip.
+  install(CODE "
+    set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/rectangle\")
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${program}\"
+      RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"objcopy could not take .comment out of \${program}\")
+    endif()")
   install(FILES ${packed}/man/rectangle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${packed}/man-ru/rectangle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1)
   install(FILES packaging/debian/copyright ${packed}/changelog.gz

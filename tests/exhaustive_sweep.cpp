@@ -56,6 +56,10 @@ class Sweep {
   bool run(Check check) {
     const unsigned workers =
         workers_ != 0 ? workers_ : std::max(1u, std::thread::hardware_concurrency());
+    // At least 16 chunks per worker, so that every worker has work at any stride and the
+    // progress moves; at most kChunk strides each.
+    const std::uint64_t indices = (end_ + stride_ - 1) / stride_;
+    chunk_ = std::clamp<std::uint64_t>(indices / (std::uint64_t{workers} * 16), 1, kChunk);
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers; ++i) {
       threads.emplace_back([&] { work(check); });
@@ -81,17 +85,17 @@ class Sweep {
 
  private:
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-  static constexpr std::uint64_t kChunk = 1 << 16;  // indices per chunk, in strides
+  static constexpr std::uint64_t kChunk = 1 << 16;  // the most indices per chunk, in strides
 
   template <class Check>
   void work(Check& check) {
     std::string failure;
     for (;;) {
       const std::uint64_t chunk = next_chunk_.fetch_add(1);
-      const std::uint64_t first = chunk * kChunk * stride_;
+      const std::uint64_t first = chunk * chunk_ * stride_;
       if (first >= end_ || stopped_) return;
       std::uint64_t count = 0;
-      for (std::uint64_t index = first; index < end_ && index < first + kChunk * stride_;
+      for (std::uint64_t index = first; index < end_ && index < first + chunk_ * stride_;
            index += stride_) {
         const int texts = check(static_cast<std::uint32_t>(index), failure);
         if (texts < 0) {
@@ -101,7 +105,7 @@ class Sweep {
         count += static_cast<std::uint64_t>(texts);
       }
       checked_ += count;
-      done_ += std::min(end_, first + kChunk * stride_) - first;
+      done_ += std::min(end_, first + chunk_ * stride_) - first;
     }
   }
 
@@ -145,6 +149,7 @@ class Sweep {
   std::uint64_t end_;
   std::uint64_t stride_;
   unsigned workers_;
+  std::uint64_t chunk_ = kChunk;  // indices per chunk, in strides
   std::atomic<std::uint64_t> next_chunk_{0};
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> checked_{0};

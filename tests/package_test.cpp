@@ -160,6 +160,8 @@ TEST(DebianPackage, ItsProgramIsStrippedAndRunsTheDialogue) {
   std::ifstream file(program, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), {}};
   EXPECT_EQ(bytes.find(".symtab"), std::string::npos) << "the symbol table is stripped";
+  EXPECT_EQ(bytes.find(".comment"), std::string::npos) << "the compilers' names are taken out";
+  EXPECT_EQ(bytes.find("GCC: ("), std::string::npos) << "the compilers' names are taken out";
 
   // The emulator, where there is one, is a script that runs the program it is given.
   std::vector<std::string> command;

@@ -71,6 +71,15 @@ class Package(unittest.TestCase):
             found[path] = mode
         self.assertEqual(found, FILES)
 
+    def test_marks_the_russian_manual_page_russian_and_nothing_else(self):
+        # What a system that installs only some languages (%_install_langs) goes by.
+        languages = {}
+        for line in query("[%{FILELANGS}\t%{FILENAMES}\n]").splitlines():
+            language, path = line.split("\t", 1)
+            if language:
+                languages[path] = language
+        self.assertEqual(languages, {"/usr/share/man/ru/man1/rectangle.1.gz": "ru"})
+
     def test_requires_only_the_c_library_up_to_the_floor(self):
         requires = query("[%{REQUIRENAME}\n]").split()
         nodes = []

@@ -692,6 +692,7 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
       // ASCII, by any name, gets UTF-8); a comma is no part of one.
       {"missing ru_XX.ISO_8859-5:1988", {missing, "LANG=ru_XX.ISO_8859-5:1988"}, "ISO-8859-5"},
       {"missing ru_XX.ANSI_X3.4-1968", {missing, "LANG=ru_XX.ANSI_X3.4-1968"}, "UTF-8"},
+      {"missing ru_XX.KOI8.R", {missing, "LANG=ru_XX.KOI8.R"}, "KOI8-R"},
       {"missing ru_XX.KOI8-R,UTF-8", {missing, "LANG=ru_XX.KOI8-R,UTF-8"}, "UTF-8"},
       {"missing ru_XX.us-ascii", {missing, "LANG=ru_XX.us-ascii"}, "UTF-8"},
       // A name one character longer than one the program knows is none of them (iconv

@@ -36,7 +36,10 @@ pack_rpm() {
   rpm_changelog > "$work/changelog"
   # The same bytes from every build: the time from SOURCE_DATE_EPOCH, file times clamped to
   # it, a fixed build host, and no macros of the user's own (HOME is the work folder). A
-  # folder given in a macro has its % doubled, so that rpm takes it as it is.
+  # folder given in a macro has its % doubled, so that rpm takes it as it is. The payload is
+  # xz at level 6, which every rpm since CentOS 7's reads: its 8 MiB window is the smallest
+  # that still gives the size of level 9 (whose 64 MiB a small system must find to unpack a
+  # payload of about 330 KiB); rpm takes a level, not a window.
   RECTANGLE_STAGED="$staged" RECTANGLE_CHANGELOG="$work/changelog" HOME="$work" \
     rpmbuild -bb --quiet --target "$rpm_architecture-linux" \
     --define "_topdir $(rpm_literal "$work/top")" --define "_rpmdir $(rpm_literal "$directory")" \
@@ -44,7 +47,7 @@ pack_rpm() {
     --define "rectangle_version $version" \
     --define "_buildhost rectangle.invalid" \
     --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_date_epoch 1" \
-    --define "_binary_payload w9.xzdio" \
+    --define "_binary_payload w6.xzdio" \
     "$root/packaging/rpm/rectangle.rpmbuild" >"$work/rpmbuild.log" 2>&1 ||
     { cat "$work/rpmbuild.log" >&2; exit 1; }
   package="$directory/rectangle-$version-1.$rpm_architecture.rpm"
