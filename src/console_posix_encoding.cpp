@@ -158,7 +158,9 @@ struct TerminalConverter {
 /// not know, or one a terminal cannot show, gives UTF-8, as a locale without a codeset does.
 TerminalConverter open_terminal_converter() {
   const std::string codeset = terminal_codeset();
-  if (is_windows_1251(codeset)) return {};
+  // Windows-1251 needs no converting; a codeset without Cyrillic cannot take the texts, and
+  // gets them as they are, whether or not iconv knows it.
+  if (is_windows_1251(codeset) || codesets::without_cyrillic(codeset)) return {};
   if (const std::optional<codesets::Codeset> own = codesets::codeset_named(codeset)) {
     return {.own = own, .by_iconv = std::nullopt};
   }

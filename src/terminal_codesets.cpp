@@ -123,6 +123,37 @@ std::optional<Codeset> codeset_named(std::string_view name) {
   return std::nullopt;
 }
 
+bool without_cyrillic(std::string_view name) {
+  // Spelling-free, as glibc's aliases for them are written (ISO_8859-1:1987, LATIN1, CP819).
+  static constexpr std::string_view kNames[] = {
+      "ISO88591",    "ISO885911987", "LATIN1",        "L1",
+      "CP819",       "IBM819",       "ISO88592",      "ISO885921987",
+      "LATIN2",      "L2",           "ISO88593",      "ISO885931988",
+      "LATIN3",      "L3",           "ISO88594",      "ISO885941988",
+      "LATIN4",      "L4",           "ISO88596",      "ISO885961987",
+      "ARABIC",      "ISO88597",     "ISO885971987",  "ISO885972003",
+      "GREEK",       "GREEK8",       "ISO88598",      "ISO885981988",
+      "HEBREW",      "ISO88599",     "ISO885991989",  "LATIN5",
+      "L5",          "ISO885910",    "ISO8859101992", "LATIN6",
+      "L6",          "ISO885911",    "ISO885913",     "LATIN7",
+      "L7",          "ISO885914",    "ISO8859141998", "LATIN8",
+      "L8",          "ISO885915",    "ISO8859151998", "LATIN9",
+      "LATIN0",      "ISO885916",    "ISO8859162001", "LATIN10",
+      "L10",         "CP1250",       "WINDOWS1250",   "CP1252",
+      "WINDOWS1252", "CP1253",       "WINDOWS1253",   "CP1254",
+      "WINDOWS1254", "CP1255",       "WINDOWS1255",   "CP1256",
+      "WINDOWS1256", "CP1257",       "WINDOWS1257",   "CP1258",
+      "WINDOWS1258", "CP437",        "IBM437",        "437",
+      "CP850",       "IBM850",       "850",           "CP852",
+      "IBM852",      "852",
+  };
+  const std::string plain = spelling_free(name);
+  for (const std::string_view known : kNames) {
+    if (plain == known) return true;
+  }
+  return false;
+}
+
 bool from_windows_1251(Codeset codeset, std::string_view bytes, std::string& converted) {
   switch (codeset) {
     case Codeset::utf8:

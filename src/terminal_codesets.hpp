@@ -27,6 +27,12 @@ std::string spelling_free(std::string_view name);
 /// "ISO_8859-5", "IBM866"), if it is one of the program's own.
 std::optional<Codeset> codeset_named(std::string_view name);
 
+/// Whether `name` names, in any of iconv's spellings, one of the common codesets that hold no
+/// Cyrillic letter (the ISO-8859 Latin, Greek, Arabic and Hebrew sets, the other Windows
+/// code pages, the DOS Latin ones): texts cannot be shown there, whether or not the C
+/// library's conversion module for it is installed.
+bool without_cyrillic(std::string_view name);
+
 /// Appends Windows-1251 `bytes` in `codeset` to `converted`. False where a byte stands for
 /// no character in `codeset` (0x98, which is none in Windows-1251, or a character the
 /// codeset lacks), as iconv refuses such text; `converted` then holds part of it.

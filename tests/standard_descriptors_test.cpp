@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,11 +125,18 @@ class RunningProgram {
   /// The same for writes.
   long writes_made() const { return io_count("syscw:"); }
 
+  pid_t pid() const { return pid_; }
+
   /// Ends the input and waits for the exit status; -1 if the program did not exit normally
   /// within a generous while (it is then killed).
   int finish() {
     close(input_);
     input_ = -1;
+    return exit_status();
+  }
+
+  /// Waits for the exit status with the input still open; -1 as for finish().
+  int exit_status() {
     int status = 0;
     for (int i = 0; i < 2000 * testing::time_scale(); ++i) {
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -226,6 +234,21 @@ TEST(StandardDescriptors, AFullNonBlockingOutputIsWaitedOnNotWrittenAgainAndAgai
   EXPECT_EQ(program.finish(), 0);
   EXPECT_EQ(output.size(),
             static_cast<std::size_t>(page) + testing::expected_output("15", "16").size());
+}
+
+TEST(StandardDescriptors, AWaitTheSystemRefusesEndsTheReading) {
+  // The system refuses the wait itself (ppoll gives EINVAL) once the open-file limit is below
+  // the descriptors waited on, as prlimit --nofile=0 makes it on the running program: the
+  // reading ends there, as at the end of the input, and the program exits instead of asking
+  // again and again.
+  if (testing::program_is_emulated()) GTEST_SKIP() << "the emulator holds descriptors itself";
+  RunningProgram program(/*close_output_and_error=*/false, /*nonblocking_input=*/true);
+  program.feed("5");
+  ASSERT_TRUE(program.wait_until_read());
+  const rlimit none{0, 0};
+  ASSERT_EQ(prlimit(program.pid(), RLIMIT_NOFILE, &none, nullptr), 0);
+  program.feed(" ");  // read, and the next wait is refused
+  EXPECT_EQ(program.exit_status(), 0);
 }
 
 TEST(StandardDescriptors, ANonBlockingInputThatEndsWhileWaitedOnEndsTheReading) {

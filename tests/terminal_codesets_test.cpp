@@ -93,5 +93,22 @@ TEST(TerminalCodesets, KnowsTheCodesetsByIconvsNames) {
   }
 }
 
+TEST(TerminalCodesets, KnowsTheCommonCodesetsWithoutCyrillic) {
+  const struct {
+    const char* name;
+    bool without_cyrillic;
+  } cases[] = {
+      {"ISO-8859-1", true},  {"iso88591", true},     {"ISO_8859-1:1987", true},
+      {"LATIN1", true},      {"ISO-8859-15", true},  {"ISO-8859-16", true},
+      {"CP1252", true},      {"windows-1250", true}, {"IBM850", true},
+      {"ISO-8859-5", false}, {"KOI8-R", false},      {"CP1251", false},
+      {"UTF-8", false},      {"CP866", false},       {"ISO-8859-50", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(codesets::without_cyrillic(c.name), c.without_cyrillic) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace rectangle

@@ -111,9 +111,15 @@ TEST(Terminal, ShowsEachPromptBeforeWaitingAndEndsOnOneKey) {
 
 TEST(Terminal, AnyKeyIsOneKeyAndLeavesNothingBehind) {
   // Ctrl-S and Ctrl-Q too: they are keys, not flow control that would freeze the screen.
+  // A paste is one key too, however long: more than the key's own wait takes (1,088
+  // bytes), none of it left for the shell to run.
+  std::string paste;
+  while (paste.size() < 2990) paste += "echo PWNED\n";
   for (const std::string_view key :
-       {"x", "\r", "\x1b[A", "\x1b[15~", "ж", "\x04", "\x13", "\x11"}) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(key)));
+       {std::string_view("x"), std::string_view("\r"), std::string_view("\x1b[A"),
+        std::string_view("\x1b[15~"), std::string_view("ж"), std::string_view("\x04"),
+        std::string_view("\x13"), std::string_view("\x11"), std::string_view(paste)}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(key.substr(0, 20))));
     TerminalSession terminal;
     reach_the_pause(terminal);
     terminal.type(key);
@@ -688,6 +694,7 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
       // No Cyrillic in the codeset: the bytes as they are, every one of them.
       {"installed en_XX.ISO-8859-1", {installed, "LC_ALL=en_XX.ISO-8859-1"}, "CP1251"},
       {"missing ru_XX.ISO-8859-1", {missing, "LANG=ru_XX.ISO-8859-1"}, "CP1251"},
+      {"missing ru_XX.CP1252", {missing, "LANG=ru_XX.CP1252"}, "CP1251"},
       // Codeset names with a colon or a period in them are names all the same (plain
       // ASCII, by any name, gets UTF-8); a comma is no part of one.
       {"missing ru_XX.ISO_8859-5:1988", {missing, "LANG=ru_XX.ISO_8859-5:1988"}, "ISO-8859-5"},
@@ -707,6 +714,10 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
       {"missing ru_XX.KOI8 R", {missing, "LANG=ru_XX.KOI8 R"}, "UTF-8"},
       {"missing ru_XX.KOI8+R", {missing, "LANG=ru_XX.KOI8+R"}, "UTF-8"},
       {"missing ru_XX.KOI8-R\xC2\xA0", {missing, "LANG=ru_XX.KOI8-R\xC2\xA0"}, "UTF-8"},
+      // Whatever the program's own locale ("rus", Windows-1251, where 0x80 is a letter).
+      {"missing ru_XX.KOI8-R\x80 beside rus",
+       {"LOCPATH=" RECTANGLE_LOCALE_DIR "/rus-only", "LANG=ru_XX.KOI8-R\x80"},
+       "UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -773,6 +784,12 @@ TEST(TerminalEncoding, WithoutTheCLibrarysConversionModulesTheSameBytes) {
       {"missing ru_XX.CP866", {missing, "LANG=ru_XX.CP866"}, "CP866", every_module},
       {"missing uk_XX.KOI8-U", {missing, "LANG=uk_XX.KOI8-U"}, "KOI8-U", every_module},
       {"missing ru_XX.CP1251", {missing, "LC_CTYPE=ru_XX.CP1251"}, "CP1251", every_module},
+      // No Cyrillic in the codeset: the bytes as they are, as with the modules.
+      {"missing ru_XX.ISO-8859-1", {missing, "LANG=ru_XX.ISO-8859-1"}, "CP1251", every_module},
+      {"installed en_XX.ISO-8859-1",
+       {installed, "LC_ALL=en_XX.ISO-8859-1"},
+       "CP1251",
+       every_module},
       {"missing ru_XX.KOI8-R, only Windows-1251's module hidden",
        {missing, "LANG=ru_XX.KOI8-R"},
        "KOI8-R",
