@@ -11,6 +11,7 @@
 // and where that stop is ignored it does not wait for a key at all.
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -310,11 +311,14 @@ bool act_on_signals() {
 }
 
 /// The bytes that follow the first one of a key (an escape sequence, a multi-byte
-/// character) arrive with it or a moment later; take them too.
+/// character) arrive with it or a moment later, and so do the other keys of a paste, in
+/// pieces as the terminal passes them on; take them all, while more comes within 20 ms,
+/// for a second at the most (input that never pauses ends the wait all the same).
 void swallow_rest_of_key() {
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  char rest[64];
-  for (int rounds = 0; rounds < 16 && poll(&input, 1, 20) > 0; ++rounds) {
+  char rest[4096];
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < end && poll(&input, 1, 20) > 0) {
     if (::read(STDIN_FILENO, rest, sizeof rest) <= 0) break;
   }
 }

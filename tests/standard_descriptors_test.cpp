@@ -4,6 +4,7 @@
 // the test holding the other end of its input pipe.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,6 +29,19 @@ extern char** environ;
 
 namespace rectangle {
 namespace {
+
+/// Whether the program is built with AddressSanitizer, whose leak check runs at the exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeaksCheckedAtExit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLeaksCheckedAtExit = true;
+#else
+constexpr bool kLeaksCheckedAtExit = false;
+#endif
+#else
+constexpr bool kLeaksCheckedAtExit = false;
+#endif
 
 /// The program under test, started with its input on a pipe whose write end this holds;
 /// standard output to /dev/null, or closed along with standard error, or on `output`.
@@ -242,6 +256,12 @@ TEST(StandardDescriptors, AWaitTheSystemRefusesEndsTheReading) {
   // reading ends there, as at the end of the input, and the program exits instead of asking
   // again and again.
   if (testing::program_is_emulated()) GTEST_SKIP() << "the emulator holds descriptors itself";
+  if (kLeaksCheckedAtExit) {
+    // LeakSanitizer's check at the exit needs descriptors of its own, which the limit denies.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string more = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", more.c_str(), 1);
+  }
   RunningProgram program(/*close_output_and_error=*/false, /*nonblocking_input=*/true);
   program.feed("5");
   ASSERT_TRUE(program.wait_until_read());
