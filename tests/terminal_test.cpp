@@ -367,6 +367,18 @@ TEST(Terminal, AKeyWhoseBytesComeApartLeavesNothingBehind) {
   EXPECT_EQ(terminal.unread_input(), 0) << "left for the shell";
 }
 
+TEST(Terminal, AKeyTypedAMomentAfterTheOneThatEndedThePauseIsLeftForTheShell) {
+  // The pause ends once 20 ms pass without input after its key: a key typed at a person's
+  // pace after that is the shell's.
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  terminal.type("x");
+  std::this_thread::sleep_for(300ms * testing::time_scale());
+  terminal.type("y");
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_EQ(terminal.unread_input(), 1) << "the y, for the shell";
+}
+
 TEST(TerminalJobControl, ABurstOfStopsIsOneStop) {
   TerminalSession terminal;
   reach_the_pause(terminal);
