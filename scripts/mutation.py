@@ -1,8 +1,9 @@
 """A deterministic mutation pass over src/: each mutant is one small change to one place of
-one source file (a comparison turned around or loosened, && for ||, true for false, a
-magnitude one larger, + for -), built and tested with the native tests in a copy of the
-source and a tree of its own, both in build/mutation (the working tree is never touched);
-several workers, each with a copy and a tree of its own, take the mutants in turn.
+one source file or header (a comparison turned around or loosened, && for ||, true for
+false, a magnitude one larger, + for -), built (a header's rebuilds all that includes it)
+and tested with the native tests in a copy of the source and a tree of its own, both in
+build/mutation (the working tree is never touched); several workers, each with a copy and
+a tree of its own, take the mutants in turn.
 The Windows half of the console is left out: no native test builds it. A mutant that some
 test fails on is killed. One that does not build is not counted, nor is one that compiles
 to the same object files as the unchanged source (a branch this build does not compile,
@@ -74,7 +75,7 @@ def code_part(line):
 def mutants():
     """Every mutant, in a fixed order: file, line, position, operator."""
     found = []
-    for path in sorted((ROOT / "src").glob("*.cpp")):
+    for path in sorted([*(ROOT / "src").glob("*.cpp"), *(ROOT / "src").glob("*.hpp")]):
         if path.relative_to(ROOT).as_posix() in LEFT_OUT:
             continue
         lines = path.read_text().split("\n")
@@ -109,8 +110,11 @@ def known_equivalent():
 
 
 def objects_of(tree, file):
-    """The bytes of every object file `tree` makes from source `file`."""
+    """The bytes of every object file `tree` makes from source `file`; for a header, of every
+    object file, since any of them may include it."""
     name = pathlib.PurePosixPath(file).name + ".o"
+    if file.endswith(".hpp"):
+        name = "*.o"
     folders = [tree / "CMakeFiles", tree / "tests" / "CMakeFiles"]  # not trees tests make
     return {path.relative_to(tree): path.read_bytes()
             for folder in folders for path in sorted(folder.rglob(name))}
@@ -151,7 +155,9 @@ class Slot:
         if self.run(configure).returncode != 0 or self.build().returncode != 0:
             return False
         # The objects of the unchanged source, each file's, to tell a mutant that changes none.
-        self.clean = {file: objects_of(self.tree, file) for file in files}
+        every = objects_of(self.tree, "any.hpp") if any(f.endswith(".hpp") for f in files) else {}
+        self.clean = {file: every if file.endswith(".hpp") else objects_of(self.tree, file)
+                      for file in files}
         return True
 
     def build(self):

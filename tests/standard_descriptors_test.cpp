@@ -48,9 +48,12 @@ constexpr bool kLeaksCheckedAtExit = false;
 class RunningProgram {
  public:
   explicit RunningProgram(bool close_output_and_error, bool nonblocking_input = false,
-                          int output = -1) {
+                          int output = -1, int input_pipe_size = 0) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+    if (input_pipe_size > 0 && fcntl(pipe_ends[1], F_SETPIPE_SZ, input_pipe_size) < 0) {
+      throw std::runtime_error("F_SETPIPE_SZ");
+    }
     input_ = pipe_ends[1];
     fcntl(input_, F_SETFD, FD_CLOEXEC);
     if (nonblocking_input) fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
@@ -199,6 +202,25 @@ TEST(StandardDescriptors, TheInputPipeGrowsToOneMebibyteOnceThatMuchIsRead) {
   program.feed(" ");
   ASSERT_TRUE(program.wait_until_read());
   EXPECT_EQ(program.pipe_size_once(1 << 20), 1 << 20);
+  program.feed("5 3\n");
+  EXPECT_EQ(program.finish(), 0);
+}
+
+TEST(StandardDescriptors, AnInputPipeLargerThanOneMebibyteIsLeftAsItIs) {
+  // Only a process with CAP_SYS_RESOURCE makes a pipe beyond pipe-max-size (1 MiB).
+  int probe[2];
+  ASSERT_EQ(pipe2(probe, O_CLOEXEC), 0);
+  const bool larger = fcntl(probe[1], F_SETPIPE_SZ, 2 << 20) >= 0;
+  close(probe[0]);
+  close(probe[1]);
+  if (!larger) GTEST_SKIP() << "a pipe over 1 MiB needs CAP_SYS_RESOURCE, which this test lacks";
+  RunningProgram program(/*close_output_and_error=*/false, /*nonblocking_input=*/false,
+                         /*output=*/-1, /*input_pipe_size=*/2 << 20);
+  program.feed(std::string(1 << 20, ' '));
+  ASSERT_TRUE(program.wait_until_read());
+  program.feed(" ");
+  ASSERT_TRUE(program.wait_until_read());
+  EXPECT_EQ(program.pipe_size(), 2 << 20) << "shrunk";
   program.feed("5 3\n");
   EXPECT_EQ(program.finish(), 0);
 }
