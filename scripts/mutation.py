@@ -141,7 +141,26 @@ class Slot:
             os.killpg(process.pid, signal.SIGKILL)
             output, _ = process.communicate()
             return subprocess.CompletedProcess(command, -signal.SIGKILL, output)
+        finally:
+            self.end_strays()
         return subprocess.CompletedProcess(command, process.returncode, output)
+
+    def end_strays(self):
+        """Kills what a run left running from this slot's tree: a mutant's program that a
+        test gave up on at its deadline (in a session of the test's own, which the run's
+        kill does not reach) would otherwise spin on into the next mutants' time."""
+        for entry in pathlib.Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                program = os.readlink(entry / "exe")
+            except OSError:
+                continue
+            if program.startswith(f"{self.tree}/") or program.startswith(f"{self.source}/"):
+                try:
+                    os.kill(int(entry.name), signal.SIGKILL)
+                except OSError:
+                    pass
 
     def prepare(self, files):
         """Copies the source and builds it; False if the unchanged source does not build."""
