@@ -707,6 +707,8 @@ TEST(TerminalEncoding, TheNamedLocaleDecidesWhatTheTerminalShows) {
       {"installed en_XX.ISO-8859-1", {installed, "LC_ALL=en_XX.ISO-8859-1"}, "CP1251"},
       {"missing ru_XX.ISO-8859-1", {missing, "LANG=ru_XX.ISO-8859-1"}, "CP1251"},
       {"missing ru_XX.CP1252", {missing, "LANG=ru_XX.CP1252"}, "CP1251"},
+      // One that only iconv knows: its conversion fails on the first Cyrillic letter.
+      {"missing ru_XX.MACINTOSH", {missing, "LANG=ru_XX.MACINTOSH"}, "CP1251"},
       // Codeset names with a colon or a period in them are names all the same (plain
       // ASCII, by any name, gets UTF-8); a comma is no part of one.
       {"missing ru_XX.ISO_8859-5:1988", {missing, "LANG=ru_XX.ISO_8859-5:1988"}, "ISO-8859-5"},
