@@ -112,9 +112,7 @@ def known_equivalent():
 def objects_of(tree, file):
     """The bytes of every object file `tree` makes from source `file`; for a header, of every
     object file, since any of them may include it."""
-    name = pathlib.PurePosixPath(file).name + ".o"
-    if file.endswith(".hpp"):
-        name = "*.o"
+    name = "*.o" if file.endswith(".hpp") else pathlib.PurePosixPath(file).name + ".o"
     folders = [tree / "CMakeFiles", tree / "tests" / "CMakeFiles"]  # not trees tests make
     return {path.relative_to(tree): path.read_bytes()
             for folder in folders for path in sorted(folder.rglob(name))}
@@ -174,9 +172,7 @@ class Slot:
         if self.run(configure).returncode != 0 or self.build().returncode != 0:
             return False
         # The objects of the unchanged source, each file's, to tell a mutant that changes none.
-        every = objects_of(self.tree, "any.hpp") if any(f.endswith(".hpp") for f in files) else {}
-        self.clean = {file: every if file.endswith(".hpp") else objects_of(self.tree, file)
-                      for file in files}
+        self.clean = {file: objects_of(self.tree, file) for file in files}
         return True
 
     def build(self):

@@ -51,10 +51,9 @@ for preset in release arm64 windows; do
     left_out="$left_out $preset"
   fi
 done
-if [ -n "$left_out" ]; then
-  echo "not built:$left_out" >&2
-  # A signed release is all or nothing.
-  [ -z "$signing" ] || { echo "left out:$left_out" >&2; exit 1; }
+if [ -n "$left_out" ] && [ -n "$signing" ]; then  # a signed release is all or nothing
+  echo "left out:$left_out" >&2
+  exit 1
 fi
 [ -n "$trees" ] || exit 1
 status=0

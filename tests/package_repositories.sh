@@ -62,10 +62,7 @@ mkdir -p "$1"
 work=$(cd "$1" && pwd)
 linux_tree=$(cd "$2" && pwd)
 cd "$work"
-unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE RECTANGLE_PKCS11_MODULE \
-  RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA RECTANGLE_REPOSITORY_URL \
-  RECTANGLE_REPOSITORY_PREVIOUS
-fail() { echo "FAILED: $*"; exit 1; }
+unset RECTANGLE_REPOSITORY_URL RECTANGLE_REPOSITORY_PREVIOUS
 # shellcheck source=tests/signing_keys.sh
 . "$source/tests/signing_keys.sh"
 scratch=$(mktemp -d /tmp/rectangle-repositories.XXXXXX)
@@ -130,27 +127,31 @@ tampered() {  # WHAT FOLDER
   esac
 }
 
-# apt_root NAME SOURCES-FILE: an installation root for apt and dpkg, with the C library
-# marked installed, the repository's keyring, and SOURCES-FILE as its source; apt_get runs
-# apt-get there.
+# apt_root NAME [SOURCES-FILE]: an installation root for apt and dpkg, with the C library
+# marked installed; with SOURCES-FILE, a configuration folder of its own too, holding the
+# repository's keyring and SOURCES-FILE as its source (without, apt reads /etc/apt, as the
+# instructions' namespace has it); apt_get runs apt-get there.
 apt_root() {
   root="$scratch/apt-$1"
   rm -rf "$root"
-  mkdir -p "$root/etc/apt/sources.list.d" "$root/etc/apt/keyrings" "$root/etc/apt/apt.conf.d" \
-    "$root/etc/apt/preferences.d" "$root/etc/apt/trusted.gpg.d" "$root/var/lib/apt/lists/partial" \
-    "$root/var/cache/apt/archives/partial" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" \
-    "$root/var/log/apt"
+  mkdir -p "$root/var/lib/apt/lists/partial" "$root/var/cache/apt/archives/partial" \
+    "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log/apt"
   : >"$root/var/lib/dpkg/available"
   printf '%s\n' "Package: libc6" "Status: install ok installed" "Priority: optional" \
     "Section: libs" "Maintainer: Rectangle test" "Architecture: $architecture" \
     "Multi-Arch: same" "Version: 2.99-1" "Description: the C library, as this root has it" \
     >"$root/var/lib/dpkg/status"
+  printf '%s\n' "Dir::State \"$root/var/lib/apt/\";" "Dir::Cache \"$root/var/cache/apt/\";" \
+    "Dir::Log \"$root/var/log/apt/\";" "Dir::State::status \"$root/var/lib/dpkg/status\";" \
+    "DPkg::Options { \"--root=$root\"; \"--log=$root/var/log/dpkg.log\"; };" \
+    'APT::Sandbox::User "root";' >"$root/apt.conf"
+  [ $# -gt 1 ] || return 0
+  mkdir -p "$root/etc/apt/sources.list.d" "$root/etc/apt/keyrings" "$root/etc/apt/apt.conf.d" \
+    "$root/etc/apt/preferences.d" "$root/etc/apt/trusted.gpg.d"
   cp "$published/rectangle.gpg" "$root/etc/apt/keyrings/"
   sed "s|^Signed-By: /etc/apt/|Signed-By: $root/etc/apt/|" "$2" \
     >"$root/etc/apt/sources.list.d/rectangle.sources"
-  printf '%s\n' "Dir \"$root/\";" "Dir::State::status \"$root/var/lib/dpkg/status\";" \
-    "DPkg::Options { \"--root=$root\"; \"--log=$root/var/log/dpkg.log\"; };" \
-    'APT::Sandbox::User "root";' >"$root/apt.conf"
+  echo "Dir::Etc \"$root/etc/apt/\";" >>"$root/apt.conf"
 }
 apt_get() { env APT_CONFIG="$root/apt.conf" apt-get -q -y "$@"; }
 installed_version() {  # ROOT: the version of rectangle dpkg has installed there, if any
@@ -171,18 +172,20 @@ HOME="$work" rpmbuild -bb --quiet --define "_topdir $scratch/system/top" \
   --define "_rpmdir $scratch/system/repository" "$scratch/system/system.rpmbuild"
 createrepo_c --quiet "$scratch/system/repository"
 
-# dnf_root NAME: an installation root for dnf, with the system's repository and the
-# published one; dnf_in runs dnf there.
+# dnf_root NAME [REPOSDIR]: an installation root for dnf, with the system's repository and,
+# unless REPOSDIR is given (where the instructions put theirs), the published one in a
+# folder of its own; dnf_in runs dnf there.
 dnf_root() {
   root="$scratch/dnf-$1"
+  repositories=${2:-$root.conf/repos.d}
   rm -rf "$root" "$root.conf"
-  mkdir -p "$root/root" "$root.conf/repos.d"
-  printf '%s\n' "[main]" "gpgcheck=1" "repo_gpgcheck=1" "reposdir=$root.conf/repos.d" \
+  mkdir -p "$root/root" "$root.conf" "$repositories"
+  printf '%s\n' "[main]" "gpgcheck=1" "repo_gpgcheck=1" "reposdir=$repositories" \
     "cachedir=$root.conf/cache" "logdir=$root.conf/log" "persistdir=$root.conf/persist" \
     "install_weak_deps=False" >"$root.conf/dnf.conf"
   printf '%s\n' "[test-system]" "name=the test system" "baseurl=file://$scratch/system/repository" \
-    "gpgcheck=0" "repo_gpgcheck=0" >"$root.conf/repos.d/system.repo"
-  cp "$published/rectangle.repo" "$root.conf/repos.d/"
+    "gpgcheck=0" "repo_gpgcheck=0" >"$repositories/rectangle-test-system.repo"
+  [ $# -gt 1 ] || cp "$published/rectangle.repo" "$repositories/"
 }
 dnf_in() { dnf -q -y --installroot="$root/root" --config="$root.conf/dnf.conf" --releasever=1 "$@"; }
 rpm_version() {  # ROOT: the version of rectangle rpm has installed there, if any
@@ -222,19 +225,10 @@ EOF
   mkdir -p /etc/apt/sources.list.d /etc/apt/keyrings /etc/apt/apt.conf.d /etc/apt/preferences.d \
     /etc/apt/trusted.gpg.d /etc/yum.repos.d
   publish "$work/repository-1.0.1"
-  apt_root instructions /dev/null
-  rm "$root/etc/apt/sources.list.d/rectangle.sources"
-  grep -v '^Dir ' "$root/apt.conf" >"$root/apt.conf.new"
-  printf '%s\n' "Dir::State \"$root/var/lib/apt/\";" "Dir::Cache \"$root/var/cache/apt/\";" \
-    "Dir::Log \"$root/var/log/apt/\";" >>"$root/apt.conf.new"
-  mv "$root/apt.conf.new" "$root/apt.conf"
+  apt_root instructions
   apt_conf="$root/apt.conf"
   apt_root_folder=$root
-  dnf_root instructions
-  printf '%s\n' "[main]" "gpgcheck=1" "repo_gpgcheck=1" "reposdir=/etc/yum.repos.d" \
-    "cachedir=$root.conf/cache" "logdir=$root.conf/log" "persistdir=$root.conf/persist" \
-    "install_weak_deps=False" >"$root.conf/dnf.conf"
-  cp "$root.conf/repos.d/system.repo" /etc/yum.repos.d/rectangle-test-system.repo
+  dnf_root instructions /etc/yum.repos.d
   dnf_folder=$root
   zypper_folder="$scratch/zypper-instructions"
   mkdir -p "$zypper_folder"

@@ -20,9 +20,6 @@ out=$(cd "$2" && pwd)
 linux_tree=$(cd "$3" && pwd)
 windows_tree=$(cd "$4" && pwd)
 cd "$work"
-unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE RECTANGLE_PKCS11_MODULE \
-  RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA
-fail() { echo "FAILED: $*"; exit 1; }
 # shellcheck source=tests/signing_keys.sh
 . "$source/tests/signing_keys.sh"
 stamper=""

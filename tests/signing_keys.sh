@@ -9,7 +9,11 @@
 # Certificates are valid from 2000 on, so that the signing time, the commit's, falls within
 # their lives whichever time an osslsigncode checks them at.
 # The test's HUP, INT and TERM end it as a failure, and run its EXIT trap, which must call
-# end_keys.
+# end_keys. The caller's own signing settings play no part; fail stops the test.
+
+unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE RECTANGLE_PKCS11_MODULE \
+  RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA
+fail() { echo "FAILED: $*"; exit 1; }
 
 openssl_at() {  # TIME ARGUMENTS: openssl with the clock at TIME
   at=$1

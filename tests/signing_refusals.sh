@@ -11,9 +11,6 @@ rm -rf "$1"
 mkdir -p "$1"
 work=$(cd "$1" && pwd)
 cd "$work"
-unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE RECTANGLE_PKCS11_MODULE \
-  RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA
-fail() { echo "FAILED: $*"; exit 1; }
 # shellcheck source=tests/signing_keys.sh
 . "$source/tests/signing_keys.sh"
 trap end_keys EXIT
