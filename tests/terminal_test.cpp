@@ -479,11 +479,12 @@ TEST(TerminalJobControl, InTheBackgroundTheTerminalIsLeftAlone) {
 }
 
 TEST(TerminalJobControl, WhereItWillNotStopItStopsNoOtherProcessOfItsJob) {
-  // `sleep 30 & exec env --ignore-signal=TTOU rectangle` (or --block-signal) in the
-  // background, the sleep's SIGTTOU left as it was: the pause sends its stop to its process
-  // group only where it would stop itself, so the sleep must not be stopped in its place
-  // (once the program has ended, the kernel would end a stopped one with SIGHUP: its group
-  // is orphaned).
+  // `sleep 30 & env --ignore-signal=TTOU rectangle` (or --block-signal) in the background,
+  // SIGTTOU left as it was for the shell and the sleep: the pause sends its stop to its
+  // process group only where it would stop itself, so neither must be stopped in its place.
+  // The shell outlives the program, so the group is not orphaned while the stop would be
+  // taken: a shell that stops is seen at once, whatever the timing (once the shell has
+  // ended, the kernel would end a stopped sleep with SIGHUP).
   const std::string pid_file = RECTANGLE_SCRATCH_DIR "/job-partner.pid";
   const struct {
     const char* name;
@@ -494,7 +495,7 @@ TEST(TerminalJobControl, WhereItWillNotStopItStopsNoOtherProcessOfItsJob) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(pid_file);
     TerminalSession terminal(TerminalOptions{
-        .command = {"/bin/sh", "-c", "sleep 30 & echo $! > \"$2\"; exec env \"$1\" \"$0\"",
+        .command = {"/bin/sh", "-c", "sleep 30 & echo $! > \"$2\"; env \"$1\" \"$0\"; exit $?",
                     testing::program_under_test(), c.how, pid_file},
         .ignored_signals = {SIGTTIN},
         .background = true});
