@@ -45,6 +45,16 @@ bool is_exit_zero(const JobEvent& event) {
   return event.kind == JobEvent::Kind::exited && event.value == 0;
 }
 
+/// How many times the pause's prompt is on the screen.
+std::size_t prompts_shown(const TerminalSession& terminal) {
+  std::size_t prompts = 0;
+  for (std::size_t at = terminal.screen().find(kKeyPrompt); at != std::string::npos;
+       at = terminal.screen().find(kKeyPrompt, at + 1)) {
+    ++prompts;
+  }
+  return prompts;
+}
+
 /// Types 5 and 3, each once its prompt is on the screen, and waits for the pause; the
 /// screen is then kScreenFiveByThree in the terminal's encoding `codeset`.
 void type_five_by_three(TerminalSession& terminal, const char* codeset = "UTF-8") {
@@ -379,6 +389,41 @@ TEST(Terminal, AKeyTypedAMomentAfterTheOneThatEndedThePauseIsLeftForTheShell) {
   EXPECT_EQ(terminal.unread_input(), 1) << "the y, for the shell";
 }
 
+// Two moments of the pause that no timing reaches, each held open by a tracer that stops the
+// program there (tests/pause_tracer.cpp).
+
+TEST(TerminalRace, AKeyAnotherReaderTakesFirstLeavesThePauseWaitingWithoutAPromptAgain) {
+  // Another program reads the same non-blocking terminal, and takes the key between the wait
+  // that saw it and the program's read: that read finds nothing, and the pause waits on as
+  // it was, in key mode, its prompt shown once; the next key ends it.
+  TerminalSession terminal(TerminalOptions{
+      .command = {RECTANGLE_PAUSE_TRACER, "take-key", testing::program_under_test()},
+      .nonblocking = true});
+  reach_the_pause(terminal);
+  terminal.type("a");
+  ASSERT_TRUE(terminal.wait_for("<key taken>")) << terminal.screen();
+  EXPECT_EQ(prompts_shown(terminal), 1U) << terminal.screen();
+  end_on_one_key(terminal, 1);
+  EXPECT_EQ(terminal.unread_input(), 0);
+}
+
+TEST(TerminalRace, KeysTypedAsTheWaitForTheRestOfTheKeyEndsAreNotLeftForTheShell) {
+  // Keys that come just after the wait for the rest of the key has ended, before the
+  // terminal's settings are given back, are dropped with the key: nothing of a paste that
+  // paused for a moment is run by the shell.
+  constexpr std::string_view kLate = "echo PWNED\n";
+  TerminalSession terminal(
+      TerminalOptions{.command = {RECTANGLE_PAUSE_TRACER, "late-keys", std::to_string(kLate.size()),
+                                  testing::program_under_test()}});
+  reach_the_pause(terminal);
+  terminal.type("x");
+  ASSERT_TRUE(terminal.wait_for("<type now>")) << terminal.screen();
+  terminal.type(kLate);
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_EQ(terminal.unread_input(), 0) << "left for the shell";
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
+}
+
 TEST(TerminalJobControl, ABurstOfStopsIsOneStop) {
   TerminalSession terminal;
   reach_the_pause(terminal);
@@ -434,12 +479,7 @@ TEST(TerminalJobControl, CtrlZInAnOrphanedProcessGroupNeitherStopsNorSpins) {
   terminal.type("\x1a");
   ASSERT_TRUE(terminal.wait_for(kKeyPrompt, 2)) << terminal.screen();
   EXPECT_EQ(terminal.next_event(500ms).kind, JobEvent::Kind::none) << "waits again";
-  std::size_t prompts = 0;
-  for (std::size_t at = terminal.screen().find(kKeyPrompt); at != std::string::npos;
-       at = terminal.screen().find(kKeyPrompt, at + 1)) {
-    ++prompts;
-  }
-  EXPECT_EQ(prompts, 2U) << "the prompt again and again";
+  EXPECT_EQ(prompts_shown(terminal), 2U) << "the prompt again and again";
   EXPECT_EQ(terminal.settings().c_lflag & (ICANON | ECHO), 0u) << "in key mode";
   terminal.type("k");
   EXPECT_EQ(terminal.next_event().kind, JobEvent::Kind::exited);
