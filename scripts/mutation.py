@@ -4,8 +4,9 @@ false, a magnitude one larger, + for -), built (a header's rebuilds all that inc
 and tested with the native tests in a copy of the source and a tree of its own, both in
 build/mutation (the working tree is never touched); several workers, each with a copy and
 a tree of its own, take the mutants in turn.
-The Windows half of the console is left out: no native test builds it. A mutant that some
-test fails on is killed. One that does not build is not counted, nor is one that compiles
+The Windows half of the console is built by the tree's cross-built Windows tree and tested
+with the Windows program's tests under Wine instead. A mutant that some test fails on is
+killed. One that does not build is not counted, nor is one that compiles
 to the same object files as the unchanged source (a branch this build does not compile,
 such as the NEON scans on x86-64, or a change the compiler makes nothing of). One that
 every test passes is a survivor. The mutants named in tests/mutation/equivalent.txt, each
@@ -34,14 +35,19 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 WORK = ROOT / "build" / "mutation"
 EQUIVALENT = ROOT / "tests" / "mutation" / "equivalent.txt"
-LEFT_OUT = {"src/console_windows.cpp"}
+# The sources only the Windows program is built from: their mutants are built in the tree's
+# Windows tree and tested by the Windows program's tests, under Wine.
+UNDER_WINE = {"src/console_windows.cpp"}
+WINE_TESTS = "WindowsProgram"
 EXCLUDED = "_end_to_end$|^install_without_test_tools$"
-# The tests that run here: the native ones, without Wine, the 64-bit ARM tree, valgrind or
-# the packages, nor the run of the whole table once more on the old C library (the
-# unwinding probe stays) or the install from a tree of its own; each stopped after a minute.
-CONFIGURE = ["cmake", "--preset", "release", "-DRECTANGLE_WINDOWS_TESTS=OFF",
-             "-DRECTANGLE_ARM64_TESTS=OFF", "-DRECTANGLE_VALGRIND_TESTS=OFF",
-             "-DRECTANGLE_PACKAGE_TESTS=OFF"]
+# The tests that run here: the native ones, without the 64-bit ARM tree, valgrind or the
+# packages, nor the run of the whole table once more on the old C library (the unwinding
+# probe stays) or the install from a tree of its own; each stopped after a minute. The
+# Windows program's tests are configured only where a Windows source is mutated, and run
+# only for its mutants.
+CONFIGURE = ["cmake", "--preset", "release", "-DRECTANGLE_ARM64_TESTS=OFF",
+             "-DRECTANGLE_VALGRIND_TESTS=OFF", "-DRECTANGLE_PACKAGE_TESTS=OFF"]
+NATIVE_EXCLUDED = EXCLUDED + "|Windows|^windows_|^wine_prefix$"
 
 # (pattern, replacement, name): each match of the pattern in a line of code is one mutant.
 OPERATORS = [
@@ -76,8 +82,6 @@ def mutants():
     """Every mutant, in a fixed order: file, line, position, operator."""
     found = []
     for path in sorted([*(ROOT / "src").glob("*.cpp"), *(ROOT / "src").glob("*.hpp")]):
-        if path.relative_to(ROOT).as_posix() in LEFT_OUT:
-            continue
         lines = path.read_text().split("\n")
         for number, line in enumerate(lines, 1):
             code = code_part(line)
@@ -110,21 +114,26 @@ def known_equivalent():
 
 
 def objects_of(tree, file):
-    """The bytes of every object file `tree` makes from source `file`; for a header, of every
-    object file, since any of them may include it."""
-    name = "*.o" if file.endswith(".hpp") else pathlib.PurePosixPath(file).name + ".o"
+    """The bytes of every object file `tree` makes from source `file` (a Windows source's in
+    the Windows tree within it); for a header, of every object file, since any of them may
+    include it."""
+    if file in UNDER_WINE:
+        tree = tree / "windows"
+    stem = "*" if file.endswith(".hpp") else pathlib.PurePosixPath(file).name
     folders = [tree / "CMakeFiles", tree / "tests" / "CMakeFiles"]  # not trees tests make
     return {path.relative_to(tree): path.read_bytes()
-            for folder in folders for path in sorted(folder.rglob(name))}
+            for folder in folders for suffix in (".o", ".obj")
+            for path in sorted(folder.rglob(stem + suffix))}
 
 
 class Slot:
     """A copy of the source and a build tree of its own: one mutant at a time is made,
     built and tested there."""
 
-    def __init__(self, number):
+    def __init__(self, number, windows):
         self.source = WORK / f"slot-{number}" / "source"
         self.tree = WORK / f"slot-{number}" / "tree"
+        self.windows = windows  # whether the tree has the Windows program's tests
         self.clean = {}
 
     def run(self, command, timeout=30 * 60):
@@ -159,6 +168,12 @@ class Slot:
                     os.kill(int(entry.name), signal.SIGKILL)
                 except OSError:
                     pass
+        if self.windows and (self.tree / "wine-prefix").exists():
+            # A Windows program under Wine runs as Wine's own processes: its prefix's server
+            # ends them all.
+            subprocess.run(["wineserver", "-k"], env={**os.environ,
+                           "WINEPREFIX": str(self.tree / "wine-prefix")},
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def prepare(self, files):
         """Copies the source and builds it; False if the unchanged source does not build."""
@@ -168,20 +183,27 @@ class Slot:
         # stopped left built from a mutant: every file is newer than any build.
         subprocess.run(["find", str(self.source), "-type", "f", "-exec", "touch", "{}", "+"],
                        check=True)
-        configure = CONFIGURE + ["-S", str(self.source), "-B", str(self.tree)]
+        windows = "ON" if self.windows else "OFF"
+        configure = CONFIGURE + [f"-DRECTANGLE_WINDOWS_TESTS={windows}", "-S", str(self.source),
+                                 "-B", str(self.tree)]
         if self.run(configure).returncode != 0 or self.build().returncode != 0:
             return False
+        if self.windows and self.run(["ctest", "--test-dir", str(self.tree), "-R",
+                                      "^windows_program_build$|^wine_prefix$"]).returncode != 0:
+            return False  # the Windows tree and the Wine prefix, made once
         # The objects of the unchanged source, each file's, to tell a mutant that changes none.
         self.clean = {file: objects_of(self.tree, file) for file in files}
         return True
 
-    def build(self):
-        return self.run(["cmake", "--build", str(self.tree)])
+    def build(self, file=""):
+        tree = self.tree / "windows" if file in UNDER_WINE else self.tree
+        return self.run(["cmake", "--build", str(tree)])
 
-    def test(self, jobs, stop_on_failure):
-        command = ["ctest", "--test-dir", str(self.tree), "-j", str(jobs), "--timeout", "60",
-                   "-E", EXCLUDED]
-        return self.run(command + (["--stop-on-failure"] if stop_on_failure else []))
+    def test(self, jobs, stop_on_failure, file=""):
+        """The native tests, or for a Windows source the Windows program's tests."""
+        chosen = ["-R", WINE_TESTS, "-E", EXCLUDED] if file in UNDER_WINE else ["-E", NATIVE_EXCLUDED]
+        command = ["ctest", "--test-dir", str(self.tree), "-j", str(jobs), "--timeout", "60"]
+        return self.run(command + chosen + (["--stop-on-failure"] if stop_on_failure else []))
 
     def try_mutant(self, m, jobs):
         """Makes, builds and tests mutant `m`, then puts the file back: its verdict."""
@@ -191,13 +213,13 @@ class Slot:
         lines[m["line"] - 1] = m["mutated"]
         try:
             path.write_text("\n".join(lines))
-            if self.build().returncode != 0:
+            if self.build(m["file"]).returncode != 0:
                 return "does not build"
             if objects_of(self.tree, m["file"]) == self.clean[m["file"]]:
                 # A branch this build does not compile (the NEON scans on x86-64), or a change
                 # the compiler makes nothing of: nothing to test.
                 return "the same object"
-            return "killed" if self.test(jobs, True).returncode != 0 else "SURVIVED"
+            return "killed" if self.test(jobs, True, m["file"]).returncode != 0 else "SURVIVED"
         finally:
             path.write_text(original)
 
@@ -220,12 +242,15 @@ def main():
     workers = options.workers or max(1, options.jobs // 4)
     jobs = max(2, options.jobs // workers)  # each worker's share of the test runs
     files = sorted({m["file"] for m in chosen})
-    slots = [Slot(number) for number in range(1, workers + 1)]
+    windows = any(file in UNDER_WINE for file in files)
+    slots = [Slot(number, windows) for number in range(1, workers + 1)]
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         if not all(pool.map(lambda slot: slot.prepare(files), slots)):
             print("the unchanged source does not build in build/mutation", file=sys.stderr)
             return 2
     baseline = slots[0].test(options.jobs, False)
+    if baseline.returncode == 0 and windows:
+        baseline = slots[0].test(options.jobs, False, next(iter(UNDER_WINE)))
     if baseline.returncode != 0:
         print("the unchanged source fails its tests:\n" + baseline.stdout[-2000:], file=sys.stderr)
         return 2
@@ -256,6 +281,8 @@ def main():
             future.result()
     for slot in slots:
         slot.build()  # back to the unchanged source
+        if windows:
+            slot.build(next(iter(UNDER_WINE)))
 
     count = collections.Counter(verdicts.values())
     explained = [m for i, m in enumerate(chosen) if verdicts[i] == "known equivalent"]
