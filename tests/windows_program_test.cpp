@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,8 +152,11 @@ TEST(WindowsProgramOnAPipe, WritesThatTakeNothingAreDroppedWithStatusZero) {
 
 TEST(WindowsProgramOnAPipe, ThePauseRunsTheSystemsCommandInterpreterNeverAPlantedOne) {
   // A cmd.exe planted in the program's folder and in the current one, where Windows looks
-  // first for a program named without its folder: the pause runs the system's, whatever
-  // COMSPEC says (a batch file in the current folder sets it, then starts the program).
+  // first for a program named without its folder: the pause runs the system's, unless
+  // COMSPEC names an interpreter by its full path (from a drive's root, or a network
+  // share), which is the user's own choice and is run as it is, even where it names
+  // nothing (then there is no pause). A batch file in the current folder sets COMSPEC, then
+  // starts the program; %~dp0 is that folder's full path, Z:\...\current\ under Wine.
   REQUIRE_WINDOWS_PROGRAM();
   const std::filesystem::path folder =
       testing::empty_folder_of_this_process(RECTANGLE_SCRATCH_DIR "/planted-cmd");
@@ -163,18 +167,36 @@ TEST(WindowsProgramOnAPipe, ThePauseRunsTheSystemsCommandInterpreterNeverAPlante
     std::filesystem::copy_file(RECTANGLE_WINDOWS_PLANTED_CMD, planted / "cmd.exe");
   }
   std::filesystem::copy_file(RECTANGLE_WINDOWS_PROGRAM, program / "rectangle.exe");
+  enum class Runs { system, planted, nothing };
+  std::string too_long = "Z:\\";  // past the room the program reads COMSPEC into
+  while (too_long.size() < 1200) too_long += "x\\";
   const struct {
     const char* name;
-    const char* setting;  // the batch file's line that sets COMSPEC, if any
+    std::string setting;  // the batch file's line that sets COMSPEC, if any
+    Runs runs;
   } cases[] = {
-      {"COMSPEC as Wine sets it", ""},
-      {"COMSPEC cleared", "@set COMSPEC=\r\n"},
-      {"COMSPEC naming a cmd.exe without its folder", "@set COMSPEC=cmd.exe\r\n"},
+      {"COMSPEC as Wine sets it", "", Runs::system},
+      {"COMSPEC cleared", "@set COMSPEC=", Runs::system},
+      {"COMSPEC naming a cmd.exe without its folder", "@set COMSPEC=cmd.exe", Runs::system},
+      {"on the current folder's drive", "@set COMSPEC=Z:cmd.exe", Runs::system},
+      {"from the current drive's root", "@set COMSPEC=%D:~2%cmd.exe", Runs::system},
+      {"from a drive that is no letter", "@set COMSPEC=1%D:~1%cmd.exe", Runs::system},
+      {"longer than any full path", "@set COMSPEC=" + too_long + "cmd.exe", Runs::system},
+      {"a full path", "@set COMSPEC=%D%cmd.exe", Runs::planted},
+      {"a full path with slashes", "@set COMSPEC=%D:\\=/%cmd.exe", Runs::planted},
+      {"a full path from a small drive letter", "@set COMSPEC=z%D:~1%cmd.exe", Runs::planted},
+      {"a full path as a device name", "@set COMSPEC=\\\\?\\%D%cmd.exe", Runs::planted},
+      {"a full path to nothing on drive A:", "@set COMSPEC=A:\\cmd.exe", Runs::nothing},
+      {"a full path to nothing on drive a:", "@set COMSPEC=a:\\cmd.exe", Runs::nothing},
+      {"a full path to nothing on drive z:", "@set COMSPEC=z:\\none\\cmd.exe", Runs::nothing},
+      {"a drive's root", "@set COMSPEC=Z:\\", Runs::nothing},
+      {"a network share's name alone", "@set COMSPEC=\\\\x", Runs::nothing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(current / "run.bat", std::ios::binary)
-        << c.setting << "@..\\program\\rectangle.exe\r\n";
+        << "@set D=%~dp0\r\n"
+        << c.setting << "\r\n@..\\program\\rectangle.exe\r\n";
     std::vector<std::string> command = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"",
                                         current.string()};
     const std::vector<std::string> interpreter =
@@ -182,8 +204,19 @@ TEST(WindowsProgramOnAPipe, ThePauseRunsTheSystemsCommandInterpreterNeverAPlante
     command.insert(command.end(), interpreter.begin(), interpreter.end());
     const ProgramRun run = testing::run_command(command, "5 3\n", kWineEnvironment);
     ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.output.find("PLANTED"), std::string::npos) << run.output;
-    expect_the_dialogue_then_the_pause(run, "15", "16");
+    const std::string dialogue = with_crlf(expected_output("15", "16"));
+    switch (c.runs) {
+      case Runs::system:
+        EXPECT_EQ(run.output.find("PLANTED"), std::string::npos) << run.output;
+        expect_the_dialogue_then_the_pause(run, "15", "16");
+        break;
+      case Runs::planted:
+        EXPECT_TRUE(testing::same_text(dialogue + "A PLANTED cmd.exe RAN", run.output));
+        break;
+      case Runs::nothing:
+        EXPECT_TRUE(testing::same_text(dialogue, run.output));
+        break;
+    }
   }
 }
 
@@ -205,6 +238,36 @@ TEST(WindowsProgramAtAConsole, ShowsTheRussianTextsAsCharacters) {
   for (const std::string_view text : shown) {
     EXPECT_TRUE(console.wait_for(text)) << text << " is not on the screen:\n" << console.screen();
   }
+}
+
+TEST(WindowsProgramAtAConsole, CtrlZEndsOnlyWhatWasTypedSoFar) {
+  // At a console, as in text mode, Ctrl-Z ends only what was typed so far and the reading
+  // goes on (from a file or a pipe nothing after it is read): 5, Ctrl-Z, Enter, then 3 and
+  // Enter is one number, 53. The terminal's own suspend key is turned off, so that Ctrl-Z
+  // reaches Wine's console as a key.
+  REQUIRE_WINDOWS_PROGRAM();
+  std::vector<std::string> command = {"/bin/sh", "-c", "stty susp undef && exec \"$@\"", "sh"};
+  const std::vector<std::string> program = wine({RECTANGLE_WINDOWS_PROGRAM});
+  command.insert(command.end(), program.begin(), program.end());
+  testing::TerminalSession console(
+      testing::TerminalOptions{.command = command, .environment = kWineEnvironment});
+  ASSERT_TRUE(console.wait_for("Пожалуйста введите длину прямоугольника")) << console.screen();
+  // Wine's console takes keys once it has set the terminal to pass them on one by one.
+  for (int i = 0; i < 6000 && (console.settings().c_lflag & ICANON) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  console.type("5\x1A\r3\r");
+  ASSERT_TRUE(console.wait_for("Пожалуйста введите ширину прямоугольника")) << console.screen();
+  console.type("4\r");
+  ASSERT_TRUE(console.wait_for(kInterpreterPause)) << console.screen();
+  EXPECT_NE(console.screen().find("Ваша площадь прямоугольника равна===212"), std::string::npos)
+      << console.screen();
+  EXPECT_NE(console.screen().find("Ваш периметр прямоугольника равен===114"), std::string::npos)
+      << console.screen();
+  console.type("x");
+  const JobEvent event = console.next_event(std::chrono::seconds(60));
+  EXPECT_EQ(event.kind, JobEvent::Kind::exited);
+  EXPECT_EQ(event.value, 0);
 }
 
 #ifdef RECTANGLE_WINDOWS_ZIP
