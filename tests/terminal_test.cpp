@@ -389,6 +389,21 @@ TEST(Terminal, AKeyTypedAMomentAfterTheOneThatEndedThePauseIsLeftForTheShell) {
   EXPECT_EQ(terminal.unread_input(), 1) << "the y, for the shell";
 }
 
+TEST(Terminal, InputThatNeverPausesEndsTheWaitForTheRestOfTheKeyAfterASecond) {
+  // Keys that keep coming, never 20 ms apart (a key held down on a fast link, a stream
+  // pasted without end): the wait for the rest of the key stops after a second, and what
+  // comes after that is the shell's.
+  TerminalSession terminal;
+  reach_the_pause(terminal);
+  const auto until = std::chrono::steady_clock::now() + 1500ms * testing::time_scale();
+  while (std::chrono::steady_clock::now() < until) {
+    terminal.type("x");
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(is_exit_zero(terminal.next_event()));
+  EXPECT_GT(terminal.unread_input(), 0) << "every key taken, for longer than a second";
+}
+
 // Two moments of the pause that no timing reaches, each held open by a tracer that stops the
 // program there (tests/pause_tracer.cpp).
 
