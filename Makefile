@@ -84,10 +84,11 @@ exhaustive: build/release/build.ninja
 	@cmake --build --preset release --target rectangle_exhaustive -j $(JOBS)
 	./build/release/tests/rectangle_exhaustive --stride $(STRIDE) --jobs $(JOBS)
 
-## mutation: a deterministic mutation pass over src/ with the native tests, in build/mutation
-##   (hours; WORKERS=n mutants at once, default JOBS/4; ONLY=TEXT takes the mutants whose
-##   file or line holds TEXT): lists the survivors that tests/mutation/equivalent.txt does
-##   not explain
+## mutation: a deterministic mutation pass over src/ with the native tests (the Windows
+##   console's with the Windows program's tests under Wine), in build/mutation (hours;
+##   WORKERS=n mutants at once, default JOBS/4; ONLY=TEXT takes the mutants whose file or
+##   line holds TEXT): lists the survivors that tests/mutation/equivalent.txt does not
+##   explain
 mutation:
 	@python3 scripts/mutation.py --jobs $(JOBS) $(if $(WORKERS),--workers $(WORKERS)) $(if $(ONLY),--only '$(ONLY)')
 
