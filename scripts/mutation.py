@@ -195,31 +195,32 @@ class Slot:
         self.clean = {file: objects_of(self.tree, file) for file in files}
         return True
 
-    def build(self, file=""):
-        tree = self.tree / "windows" if file in UNDER_WINE else self.tree
-        return self.run(["cmake", "--build", str(tree)])
+    def build(self, windows=False):
+        """Builds the tree, or its Windows tree."""
+        return self.run(["cmake", "--build", str(self.tree / "windows" if windows else self.tree)])
 
-    def test(self, jobs, stop_on_failure, file=""):
-        """The native tests, or for a Windows source the Windows program's tests."""
-        chosen = ["-R", WINE_TESTS, "-E", EXCLUDED] if file in UNDER_WINE else ["-E", NATIVE_EXCLUDED]
+    def test(self, jobs, stop_on_failure, windows=False):
+        """The native tests, or the Windows program's tests."""
+        chosen = ["-R", WINE_TESTS, "-E", EXCLUDED] if windows else ["-E", NATIVE_EXCLUDED]
         command = ["ctest", "--test-dir", str(self.tree), "-j", str(jobs), "--timeout", "60"]
         return self.run(command + chosen + (["--stop-on-failure"] if stop_on_failure else []))
 
     def try_mutant(self, m, jobs):
         """Makes, builds and tests mutant `m`, then puts the file back: its verdict."""
         path = self.source / m["file"]
+        windows = m["file"] in UNDER_WINE
         original = path.read_text()
         lines = original.split("\n")
         lines[m["line"] - 1] = m["mutated"]
         try:
             path.write_text("\n".join(lines))
-            if self.build(m["file"]).returncode != 0:
+            if self.build(windows).returncode != 0:
                 return "does not build"
             if objects_of(self.tree, m["file"]) == self.clean[m["file"]]:
                 # A branch this build does not compile (the NEON scans on x86-64), or a change
                 # the compiler makes nothing of: nothing to test.
                 return "the same object"
-            return "killed" if self.test(jobs, True, m["file"]).returncode != 0 else "SURVIVED"
+            return "killed" if self.test(jobs, True, windows).returncode != 0 else "SURVIVED"
         finally:
             path.write_text(original)
 
@@ -250,7 +251,7 @@ def main():
             return 2
     baseline = slots[0].test(options.jobs, False)
     if baseline.returncode == 0 and windows:
-        baseline = slots[0].test(options.jobs, False, next(iter(UNDER_WINE)))
+        baseline = slots[0].test(options.jobs, False, windows=True)
     if baseline.returncode != 0:
         print("the unchanged source fails its tests:\n" + baseline.stdout[-2000:], file=sys.stderr)
         return 2
@@ -282,7 +283,7 @@ def main():
     for slot in slots:
         slot.build()  # back to the unchanged source
         if windows:
-            slot.build(next(iter(UNDER_WINE)))
+            slot.build(windows=True)
 
     count = collections.Counter(verdicts.values())
     explained = [m for i, m in enumerate(chosen) if verdicts[i] == "known equivalent"]

@@ -79,7 +79,8 @@ int waiting_bytes() {
   return count;
 }
 
-/// Where the program stands in its pause, from the calls it has made.
+/// Where the program stands in its pause, from the calls it has made: after_key once the key
+/// is read (late-keys) or taken by the tracer (take-key).
 enum class Stage { before_key_mode, key_mode, after_key, done };
 
 }  // namespace
@@ -112,7 +113,6 @@ int main(int argc, char** argv) {
   }
 
   Stage stage = Stage::before_key_mode;
-  bool key_taken = false;
   Call call;
   int deliver = 0;
   for (;;) {
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     }
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
       call = entered(child, info);
-      if (take_key && key_taken && waits_for_input(call)) {
+      if (take_key && stage == Stage::after_key && waits_for_input(call)) {
         say("<key taken>");  // the program waits again: whatever it wrote before is shown
         stage = Stage::done;
       }
@@ -152,18 +152,18 @@ int main(int argc, char** argv) {
         stage = Stage::key_mode;
       }
     } else if (stage == Stage::key_mode && take_key) {
-      if (!key_taken && waits_for_input(call) && result > 0) {
+      if (waits_for_input(call) && result > 0) {
         char bytes[256];
         pollfd input{STDIN_FILENO, POLLIN, 0};
         while (poll(&input, 1, 0) > 0 && read(STDIN_FILENO, bytes, sizeof bytes) > 0) {
         }
-        key_taken = true;
+        stage = Stage::after_key;
       }
     } else if (stage == Stage::key_mode && late_keys) {
       if (call.number == SYS_read && call.arguments[0] == STDIN_FILENO && result > 0) {
         stage = Stage::after_key;
       }
-    } else if (stage == Stage::after_key) {
+    } else if (stage == Stage::after_key && late_keys) {
       if (waits_for_input(call) && result == 0) {
         say("<type now>");
         while (waiting_bytes() < late_count) usleep(1000);
