@@ -12,41 +12,37 @@ release_settings := RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_F
 $(foreach setting,$(release_settings),$(if $(filter-out undefined,$(origin $(setting))),\
   $(eval override $(setting) := $$(value $(setting)))$(eval export $(setting))))
 
-.PHONY: help run build test windows deb package repository fuzz bench exhaustive mutation tools configure clean
+.PHONY: help run build release-tree test windows deb package repository fuzz bench exhaustive mutation tools configure clean
 
 ## help: list these targets
 help:
 	@sed -n 's/^## //p' $(MAKEFILE_LIST)
 
 ## run: build the optimised program and run it at this terminal (what the build says goes
-##   to standard error: standard output is the program's alone)
-run: build/release/build.ninja
+##   to standard error: standard output is the program's alone); CXX=clang++ builds it
+##   with clang (the tree keeps the compiler it was last given)
+run: release-tree
 	@cmake --build --preset release --target rectangle rectangle_packed_files -j $(JOBS) >&2
 	@./build/release/rectangle
 
 ## build: leave the optimised program at build/release/rectangle, its manual pages
 ##   packed beside it for cmake --install build/release --prefix DIR
-build: build/release/build.ninja
+build: release-tree
 	@cmake --build --preset release --target rectangle rectangle_packed_files -j $(JOBS)
 
-# A tree configured once is reconfigured by Ninja itself whenever a CMake file changes.
-build/release/build.ninja:
-	@./scripts/configure.sh release >&2
+# A tree configured once is reconfigured by Ninja itself whenever a CMake file changes, and
+# afresh by configure.sh when CXX names another compiler.
+release-tree:
+	@./scripts/configure.sh release --if-needed >&2
 
-## test: build everything and run every test: the optimised program and its tests (the
-##   packages and the Windows program under Wine included), then the tests and fuzzers
-##   under the sanitizers; a test skipped (a privilege the machine refuses) is named with
-##   its reason
-test: tools configure
-	cmake --build --preset release -j $(JOBS)
-	ctest --preset release -j $(JOBS)
-	@./scripts/skipped-tests.sh build/release
-	@if command -v clang++ >/dev/null; then \
-	  ./scripts/configure.sh sanitize && \
-	  cmake --build --preset sanitize -j $(JOBS) && \
-	  ctest --preset sanitize -j $(JOBS) && \
-	  ./scripts/skipped-tests.sh build/sanitize; \
-	else echo "clang++ is missing: the sanitizer build is skipped"; fi
+## test: build everything and run every test with JOBS at once: the optimised program and
+##   its tests (the packages and the Windows program under Wine included), then the tests
+##   and fuzzers under the sanitizers, each tree whatever the other gave; at the end every
+##   failed test and every skipped one (a privilege the machine refuses) with its reason
+test:
+	@./scripts/ensure-tools.sh tests
+	./scripts/configure.sh release
+	@./scripts/run-tests.sh $(JOBS)
 
 ## windows: leave the 64-bit Windows program at build/windows/rectangle.exe
 windows: tools
@@ -80,7 +76,7 @@ fuzz: tools
 
 ## exhaustive: every float through the formatter and the reader, with JOBS workers (default:
 ##   every CPU; tens of minutes); STRIDE=n takes every n-th bit pattern
-exhaustive: build/release/build.ninja
+exhaustive: release-tree
 	@cmake --build --preset release --target rectangle_exhaustive -j $(JOBS)
 	./build/release/tests/rectangle_exhaustive --stride $(STRIDE) --jobs $(JOBS)
 
@@ -105,7 +101,7 @@ tools:
 	@./scripts/ensure-tools.sh
 
 ## configure: configure build/release with the release preset (a tree that another
-##   generator made is configured afresh)
+##   generator made, or CXX names another compiler for, is configured afresh)
 configure:
 	./scripts/configure.sh release
 

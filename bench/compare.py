@@ -8,6 +8,10 @@ import statistics
 import subprocess
 import time
 
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+os.environ["LC_ALL"] = "C.UTF-8"
+os.environ.pop("LANGUAGE", None)
+
 
 def run_once(command, stdin_path=None, stdin_bytes=None, env=None):
     """Wall seconds of one run of `command` (a list, or a shell line)."""

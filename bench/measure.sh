@@ -15,6 +15,8 @@
 # KEEP_BENCH_FILES=1 keeps them for the next run.
 # Usage: bench/measure.sh [MiB]   (default 300)
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 cd "$(dirname "$0")/.."
 size_mib=${1:-300}
 out=build/bench

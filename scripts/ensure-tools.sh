@@ -13,11 +13,15 @@
 # software) and OpenSSL's pkcs11 engine for the signing tests, and apt-ftparchive (apt-utils),
 # createrepo_c, dnf, zypper and curl for the package repositories and their tests.
 # Installs Debian's packages when some are missing and this runs as root; elsewhere it names
-# them, and those parts are skipped (a failure under CI).
+# them, and those parts are skipped (a failure under CI). Usage: scripts/ensure-tools.sh
+# [tests]: for make test, where nothing can be tested without GoogleTest, whose absence is
+# then a failure.
 #
 # What clang needs beside it depends on which clang is installed, so the list is made again
 # after each install, until nothing is missing.
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
@@ -119,6 +123,15 @@ if [ "$(id -u)" = 0 ] && have apt-get; then
 fi
 
 echo "Missing:$missing" >&2
-echo "(install them with: sudo apt-get install$missing); the tests that need them are skipped." >&2
+echo "Install them with this line (as root, or with sudo), then run make test again:" >&2
+echo "  sudo apt-get install$missing" >&2
+case " $missing " in
+  *" libgtest-dev "* | *" googletest "*)
+    if [ "${1:-}" = tests ]; then
+      echo "Nothing can be tested until then: the tests are built with GoogleTest." >&2
+      exit 1
+    fi ;;
+esac
+echo "Until then, the tests that need them are skipped." >&2
 [ "${CI:-}" = true ] && exit 1
 exit 0

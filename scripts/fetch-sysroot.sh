@@ -8,6 +8,8 @@
 # machine's own apt setup is left alone.
 # Usage: scripts/fetch-sysroot.sh ARCH DIR
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 arch=$1
 dir=$2
 suite=bullseye

@@ -1,12 +1,17 @@
 #!/bin/sh
 # What a newcomer meets: a fresh Debian 12 or 13 (debootstrap --variant=minbase) with only the
 # packages that README.md's install line names, a clone of this checkout's last commit, then
-# `make run` with two numbers on a pipe and the first `CI=true make test`, as root, with no
-# standard input. The root's home folder must be as empty afterwards as it was before. Run it
+# `make run` with two numbers on a pipe and `make test`. As root (the default): the first
+# `CI=true make test`, with no standard input. As an ordinary user in a Russian locale
+# (AS=user): user `tester` with LANG=ru_RU.UTF-8 and the clone in
+# "~/Проекты/мой проект/rectangle" runs `make run`, then `make test`, which must fail naming
+# the packages to install; root installs them with the line it shows, and the second
+# `make test` must pass. The home folder must be as it was before, but for the clone. Run it
 # as root; it takes some minutes and needs the network that apt uses.
 # Usage: sudo scripts/fresh-machine-check.sh [WORKDIR]   (default /var/tmp/rectangle-fresh)
 #   MIRROR: the Debian archive (default: the first URIs line of this machine's sources)
 #   SUITE: bookworm (Debian 12, the default) or trixie (Debian 13)
+#   AS: root (the default) or user
 set -eu
 project=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/var/tmp/rectangle-fresh}
@@ -49,32 +54,68 @@ fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 for mounted in proc sys dev dev/pts; do mount --bind "/$mounted" "$root/$mounted"; done
 
-git clone -q --no-local "$project" "$root/src/rectangle"
 in_root() { chroot "$root" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
-home_before=$(in_root find /root -mindepth 1 | sort)
-
 step "apt-get install -y $packages"
 in_root sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
 $packages >/dev/null"
 
+if [ "${AS:-root}" = root ]; then
+  home=/root
+  clone="$root/src/rectangle"
+  as_newcomer() { in_root sh -c "cd /src/rectangle && $1"; }
+  git clone -q --no-local "$project" "$clone"
+else
+  # A Russian system: the locale made as Debian's locales package makes it, and a user.
+  in_root sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq locales >/dev/null && \
+localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 && useradd -m -s /bin/sh tester"
+  home=/home/tester
+  folder="$home/Проекты/мой проект/rectangle"
+  clone="$root$folder"
+  mkdir -p "$(dirname "$clone")"
+  git clone -q --no-local "$project" "$clone"
+  chown -R --reference="$root$home" "$root$home/Проекты"
+  as_newcomer() {
+    chroot "$root" runuser -u tester -- env -i HOME="$home" USER=tester LOGNAME=tester \
+      PATH=/usr/bin:/bin LANG=ru_RU.UTF-8 sh -c "cd \"$folder\" && $1"
+  }
+fi
+in_home() { chroot "$root" find "$home" -mindepth 1 -path "$home/Проекты" -prune -o -print | sort; }
+home_before=$(in_home)
+
 step "make run"
-in_root sh -c 'cd /src/rectangle && printf "5\n3\n" | make run' >"$work/run.log" 2>&1 ||
-  { cat "$work/run.log"; exit 1; }
+as_newcomer 'printf "5\n3\n" | make run' >"$work/run.log" 2>&1 || { cat "$work/run.log"; exit 1; }
 if ! grep -q '===15' "$work/run.log" || ! grep -q '===16' "$work/run.log"; then
   echo "make run did not show the area 15 and the perimeter 16:"
   cat "$work/run.log"
   exit 1
 fi
 
-step "CI=true make test"
-in_root sh -c 'cd /src/rectangle && CI=true make test </dev/null' >"$work/test.log" 2>&1 ||
-  { tail -n 60 "$work/test.log"; echo "make test failed: $work/test.log"; exit 1; }
-grep -E '(tests passed|Total Test time)' "$work/test.log"
+if [ "${AS:-root}" = user ]; then
+  step "make test, the first time: it names what to install"
+  if as_newcomer 'make test </dev/null' >"$work/first-test.log" 2>&1; then
+    echo "the first make test passed without the tools it needs"
+    exit 1
+  fi
+  line=$(sed -n 's/^  sudo apt-get install \(.*\)$/\1/p' "$work/first-test.log" | head -n 1)
+  [ -n "$line" ] || { tail -n 30 "$work/first-test.log"; echo "make test named nothing to install"; exit 1; }
+  step "apt-get install $line"
+  # shellcheck disable=SC2086 # one word per package
+  in_root sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $line >/dev/null"
+  command="make test </dev/null"
+else
+  command="CI=true make test </dev/null"
+fi
 
-home_after=$(in_root find /root -mindepth 1 | sort)
+step "$command"
+as_newcomer "$command" >"$work/test.log" 2>&1 ||
+  { tail -n 60 "$work/test.log"; echo "make test failed: $work/test.log"; exit 1; }
+grep -E '(tests passed|Total Test time|^skipped: )' "$work/test.log"
+du -sh "$clone/build" | sed 's/^/build folder: /'
+
+home_after=$(in_home)
 if [ "$home_before" != "$home_after" ]; then
   echo "make test wrote into the home folder:"
   echo "$home_after" | grep -vxF "$home_before" || true
   exit 1
 fi
-step "passed: make run and the first make test on a fresh $suite; the home folder untouched"
+step "passed: make run and make test on a fresh $suite as ${AS:-root}; the home folder untouched"

@@ -32,6 +32,10 @@ import sys
 import threading
 import time
 
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+os.environ["LC_ALL"] = "C.UTF-8"
+os.environ.pop("LANGUAGE", None)
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 WORK = ROOT / "build" / "mutation"
 EQUIVALENT = ROOT / "tests" / "mutation" / "equivalent.txt"

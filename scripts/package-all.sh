@@ -7,6 +7,8 @@
 # signal and a missing tool holds here too. A tree that cannot be built is named and left
 # out, as a package whose tools are missing is.
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 cd "$(dirname "$0")/.."
 directory=${1:-build/packages}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -10,6 +10,8 @@
 # then put in place without it, a signed one not at all.
 # Usage: scripts/release.sh DIRECTORY TREE...
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 [ $# -ge 2 ] || { echo "usage: $0 DIRECTORY TREE..." >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=$1

@@ -4,6 +4,8 @@
 # nothing when none was.
 # Usage: scripts/skipped-tests.sh TREE
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 log="$1/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || exit 0
 awk '

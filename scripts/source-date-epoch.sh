@@ -6,6 +6,8 @@
 # packaging/commit-time; else the date of the newest entry in packaging/debian/changelog.
 # A checkout whose commit time cannot be read is an error, not a reason to fall back.
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
   echo "$SOURCE_DATE_EPOCH"

@@ -3,6 +3,8 @@
 # no build tree) into FOLDER, creating them in the order `sort ORDER` gives (default -d).
 # Usage: tests/copy_source.sh FOLDER [ORDER]
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 source=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$1"
 (cd "$source" && git ls-files --cached --others --exclude-standard |

@@ -9,9 +9,14 @@ packed relative relocations (DT_RELR, which only glibc 2.36 and newer can load).
 each program needs and exits non-zero, naming the first offence, if one asks for more.
 """
 
+import os
 import re
 import subprocess
 import sys
+
+# readelf's words are read in the C locale, whatever the reader's (LANGUAGE too).
+READELF_ENVIRONMENT = {**{k: v for k, v in os.environ.items() if k != "LANGUAGE"},
+                       "LC_ALL": "C.UTF-8"}
 
 
 def version(text):
@@ -20,9 +25,9 @@ def version(text):
 
 def check(readelf, floor, program):
     dynamic = subprocess.run([readelf, "--dynamic", "--wide", program], check=True,
-                             capture_output=True, text=True).stdout
+                             capture_output=True, text=True, env=READELF_ENVIRONMENT).stdout
     nodes = subprocess.run([readelf, "--version-info", "--wide", program], check=True,
-                           capture_output=True, text=True).stdout
+                           capture_output=True, text=True, env=READELF_ENVIRONMENT).stdout
     problems = []
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
     for library in needed:

@@ -6,6 +6,8 @@
 # at run time) and stack-clash probes (no frame is larger than a page).
 # Usage: tests/hardening.sh DEB
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 work=$(mktemp -d "${TMPDIR:-/tmp}/rectangle-hardening.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 dpkg-deb --extract "$1" "$work"

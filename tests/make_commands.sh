@@ -4,6 +4,8 @@
 # build says; `make help` names every package that `make package` builds.
 # Usage: tests/make_commands.sh PROGRAM   (the program `make run` runs)
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 cd "$(dirname "$0")/.."
 program=$1
 unset MAKELEVEL MAKEFLAGS MFLAGS

@@ -5,6 +5,8 @@
 # every namespace refused they are skipped, naming it, in seconds; nothing fails.
 # Usage: tests/namespace_refusals.sh LAUNCHER TEST-PROGRAM
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 launcher=$1
 tests=$2
 filter="Terminal.WithoutADevTtyThePauseWaitsForItsKeyWithoutAPrompt"

@@ -5,6 +5,8 @@
 # Usage: other_compiler_build.sh COMPILER SOURCE TREE FETCHED PYTHON READELF FLOOR PROGRAM
 #   FETCHED: this tree's copy of the old C library, taken instead of fetching it again
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 compiler=$1 source=$2 tree=$3 fetched=$4 python=$5 readelf=$6 floor=$7 program=$8
 rm -rf "$tree"
 mkdir -p "$tree"

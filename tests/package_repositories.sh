@@ -25,6 +25,8 @@
 # gives no mount namespace.
 # Usage: tests/package_repositories.sh clients|instructions WORKDIR LINUX-TREE
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 mode=$1
 shift
 case $mode in clients | instructions) ;; *) echo "usage: $0 clients|instructions WORKDIR LINUX-TREE" >&2; exit 2 ;; esac
@@ -159,7 +161,7 @@ installed_version() {  # ROOT: the version of rectangle dpkg has installed there
 }
 # The stand-in for the C library: every capability the RPMs need but rpm's own.
 mkdir -p "$scratch/system/top"
-rpm -qp --requires "$work/repository-1.0.1"/rpm/packages/*."$(uname -m)".rpm 2>/dev/null |
+HOME="$work" rpm -qp --requires "$work/repository-1.0.1"/rpm/packages/*."$(uname -m)".rpm 2>/dev/null |
   grep -v '^rpmlib(' | sort -u >"$scratch/system/capabilities"
 {
   printf '%s\n' "Name: rectangle-test-system" "Version: 1" "Release: 1" \

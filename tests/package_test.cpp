@@ -22,7 +22,7 @@ namespace {
 std::string dpkg_deb(const std::string& option, const std::string& argument = {}) {
   std::vector<std::string> command = {DPKG_DEB_PROGRAM, option, RECTANGLE_DEB_FILE};
   if (!argument.empty()) command.push_back(argument);
-  const testing::ProgramRun run = testing::run_command(command, "");
+  const testing::ProgramRun run = testing::run_tool(command);
   EXPECT_EQ(run.exit_status, 0) << "dpkg-deb " << option;
   return run.output;
 }
@@ -45,18 +45,18 @@ const std::filesystem::path& extracted() {
 
 TEST(DebianPackage, ItsMembersAreOnesThatEveryDpkgReads) {
   // The control member gzip'd: dpkg before 1.17.6 (Ubuntu 14.04's) reads no control.tar.xz.
-  const testing::ProgramRun run = testing::run_command({AR_PROGRAM, "t", RECTANGLE_DEB_FILE}, "");
+  const testing::ProgramRun run = testing::run_tool({AR_PROGRAM, "t", RECTANGLE_DEB_FILE});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.output, "debian-binary\ncontrol.tar.gz\ndata.tar.xz\n");
 }
 
 TEST(DebianPackage, ItsProgramIsAPieWithFullRelro) {
   const std::string program = (extracted() / "usr/bin/rectangle").string();
-  const std::string header = testing::run_command({READELF_PROGRAM, "-h", program}, "").output;
+  const std::string header = testing::run_tool({READELF_PROGRAM, "-h", program}).output;
   EXPECT_NE(header.find("DYN (Position-Independent Executable file)"), std::string::npos) << header;
-  const std::string segments = testing::run_command({READELF_PROGRAM, "-lW", program}, "").output;
+  const std::string segments = testing::run_tool({READELF_PROGRAM, "-lW", program}).output;
   EXPECT_NE(segments.find("GNU_RELRO"), std::string::npos) << "a read-only part after start";
-  const std::string dynamic = testing::run_command({READELF_PROGRAM, "-dW", program}, "").output;
+  const std::string dynamic = testing::run_tool({READELF_PROGRAM, "-dW", program}).output;
   EXPECT_NE(dynamic.find("(FLAGS)              BIND_NOW"), std::string::npos)
       << "every symbol bound at the start";
   EXPECT_NE(dynamic.find("Flags: NOW PIE"), std::string::npos) << dynamic;
@@ -128,7 +128,7 @@ bool older(const std::string& a, const std::string& b) {
 TEST(DebianPackage, ItsProgramNeedsOnlyTheCLibraryAndNoNewerOneThanItsDependsOrTheFloor) {
   const std::string program = (extracted() / "usr/bin/rectangle").string();
   // The lean start: no C++ runtime or maths library is loaded.
-  const std::string dynamic = testing::run_command({READELF_PROGRAM, "-d", program}, "").output;
+  const std::string dynamic = testing::run_tool({READELF_PROGRAM, "-d", program}).output;
   std::vector<std::string> needed;
   for (std::size_t at = dynamic.find("Shared library: ["); at != std::string::npos;
        at = dynamic.find("Shared library: [", at + 1)) {
@@ -146,7 +146,7 @@ TEST(DebianPackage, ItsProgramNeedsOnlyTheCLibraryAndNoNewerOneThanItsDependsOrT
   EXPECT_FALSE(older(RECTANGLE_GLIBC_FLOOR, promised))
       << "Depends asks for libc6 (>= " << promised << "), newer than the floor, glibc "
       << RECTANGLE_GLIBC_FLOOR;
-  const std::string versions = testing::run_command({READELF_PROGRAM, "-V", program}, "").output;
+  const std::string versions = testing::run_tool({READELF_PROGRAM, "-V", program}).output;
   for (const std::string& word : words(versions)) {
     if (!word.starts_with("GLIBC_")) continue;
     EXPECT_FALSE(older(promised, glibc_version_of(word)))

@@ -312,4 +312,8 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
   return run;
 }
 
+ProgramRun run_tool(const std::vector<std::string>& command) {
+  return run_command(command, "", kToolLocale);
+}
+
 }  // namespace rectangle::testing

@@ -97,4 +97,12 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
                        const std::vector<std::string>& environment = {}, int timeout_seconds = 60,
                        Streams streams = {});
 
+/// The environment entries under which the tests read a tool's words: the C locale's, whatever
+/// locale the tests run in (LANGUAGE would translate them even then).
+inline const std::vector<std::string> kToolLocale = {"LC_ALL=C.UTF-8", "LANGUAGE="};
+
+/// Runs a tool whose output a test reads (readelf, dpkg-deb, ...): `command` with no input,
+/// in kToolLocale.
+ProgramRun run_tool(const std::vector<std::string>& command);
+
 }  // namespace rectangle::testing

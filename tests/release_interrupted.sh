@@ -7,6 +7,8 @@
 # the previous one's place, complete.
 # Usage: tests/release_interrupted.sh WORKDIR LINUX-TREE WINDOWS-TREE
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 source=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$1"
 mkdir -p "$1"

@@ -5,6 +5,8 @@
 # compares every byte. Both builds take their time from the same commit.
 # Usage: tests/reproducible_packages.sh WORKDIR
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$1
 rm -rf "$work"

@@ -19,6 +19,10 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import glibc_floor  # noqa: E402
 
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+os.environ["LC_ALL"] = "C.UTF-8"
+os.environ.pop("LANGUAGE", None)
+
 RPM, ARCH, VERSION, FLOOR, READELF, SCRATCH, *EMULATOR = sys.argv[1:]
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 
@@ -48,7 +52,37 @@ ACCEPTED = {"no-signature", "no-url-tag", "no-manual-page-for-binary"}
 
 
 def run(*command, **options):
-    return subprocess.run(command, check=True, capture_output=True, text=True, **options).stdout
+    """What `command` prints; when it fails, the failure shows what it said."""
+    result = subprocess.run(command, capture_output=True, text=True, **options)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} exited with {result.returncode}:\n"
+                             f"{result.stderr}{result.stdout}")
+    return result.stdout
+
+
+def rpm_as_root():
+    """The command that runs rpm where it may change its root (--root), or None with the reason.
+
+    As root, rpm itself. rpm 4.20 (Debian 13) refuses an ordinary user the chroot that 4.18
+    allowed, so an ordinary user runs it as root of a user namespace of its own, where the
+    kernel gives one (the files it writes are that user's)."""
+    if os.geteuid() == 0:
+        return ["rpm"], None
+    attempt = subprocess.run(["unshare", "--map-root-user", "true"], capture_output=True, text=True)
+    if attempt.returncode == 0:
+        return ["unshare", "--map-root-user", "rpm"], None
+    probe = pathlib.Path(SCRATCH) / f"rpm-probe-{ARCH}-{os.getpid()}"
+    probe.mkdir(parents=True, exist_ok=True)
+    result = subprocess.run(["rpm", "--root", str(probe), "--initdb"], capture_output=True,
+                            text=True)
+    shutil.rmtree(probe, ignore_errors=True)
+    if result.returncode == 0:
+        return ["rpm"], None
+    return None, (f"rpm --root needs root here ({result.stderr.strip()}), and unshare "
+                  f"--map-root-user gives none: {attempt.stderr.strip()}")
+
+
+RPM_AS_ROOT, NO_ROOT = rpm_as_root()
 
 
 def query(tag_format):
@@ -110,14 +144,20 @@ class Installed(unittest.TestCase):
     root = pathlib.Path(SCRATCH) / f"rpm-root-{ARCH}-{os.getpid()}"
 
     @classmethod
+    def rpm(cls, *arguments):
+        return run(*RPM_AS_ROOT, "--root", str(cls.root), *arguments)
+
+    @classmethod
     def setUpClass(cls):
+        if NO_ROOT:
+            raise unittest.SkipTest(NO_ROOT)
         shutil.rmtree(cls.root, ignore_errors=True)
         cls.root.mkdir(parents=True)
-        run("rpm", "--root", str(cls.root), "--initdb")
+        cls.rpm("--initdb")
         cls.before = cls.contents()
         # The scratch root has no C library to satisfy the requirements, and the aarch64
         # package is for another machine.
-        run("rpm", "--root", str(cls.root), "--install", "--nodeps", "--ignorearch", RPM)
+        cls.rpm("--install", "--nodeps", "--ignorearch", RPM)
 
     @classmethod
     def tearDownClass(cls):
@@ -129,7 +169,7 @@ class Installed(unittest.TestCase):
                 if not path.is_relative_to(cls.root / "var/lib/rpm")}
 
     def test_1_every_file_is_there_as_packed(self):
-        self.assertEqual(run("rpm", "--root", str(self.root), "--verify", "--nodeps", "rectangle"), "")
+        self.assertEqual(self.rpm("--verify", "--nodeps", "rectangle"), "")
         for path in FILES:
             self.assertTrue((self.root / path.lstrip("/")).exists(), path)
 
@@ -142,8 +182,8 @@ class Installed(unittest.TestCase):
         self.assertIn(b"===16", output)
 
     def test_3_erasing_leaves_no_trace(self):
-        run("rpm", "--root", str(self.root), "--erase", "rectangle")
-        self.assertEqual(run("rpm", "--root", str(self.root), "-qa"), "")
+        self.rpm("--erase", "rectangle")
+        self.assertEqual(self.rpm("-qa"), "")
         # What is left is the folders a system has anyway (its filesystem package owns them).
         left = self.contents() - self.before
         self.assertEqual({path for path in left if "rectangle" in path or
@@ -151,4 +191,11 @@ class Installed(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    # A part the machine cannot run is a counted skip (exit 77, its reason on a SKIPPED line),
+    # once everything else has passed.
+    outcome = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    for _, reason in outcome.skipped:
+        print(f"SKIPPED: {reason}")
+    sys.exit(77 if outcome.skipped else 0)

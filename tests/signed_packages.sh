@@ -12,6 +12,8 @@
 # Usage: tests/signed_packages.sh WORKDIR OUT LINUX-TREE WINDOWS-TREE
 # (RECTANGLE_TEST_PKCS11_MODULE names SoftHSM's PKCS#11 module.)
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 source=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$1" "$2"
 mkdir -p "$1" "$2"
@@ -146,15 +148,15 @@ token_refused "holds" "no%20such%20key" pin
 echo "== time stamps"
 # A time-stamping authority of the test's own, its certificate for time stamping alone, and
 # the service answering on a port of the loopback interface.
-openssl_at "2000-01-01 00:00:00" req -x509 -newkey rsa:2048 -nodes -keyout stamper-ca.key \
+quiet openssl_at "2000-01-01 00:00:00" req -x509 -newkey rsa:2048 -nodes -keyout stamper-ca.key \
   -out stamper-ca.pem -days 40000 -subj "/CN=Rectangle test time-stamping authority" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-openssl_at "2000-01-01 00:00:00" req -newkey rsa:2048 -nodes -keyout stamper.key \
-  -out stamper.csr -subj "/CN=Rectangle test time stamps" 2>/dev/null
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign"
+quiet openssl_at "2000-01-01 00:00:00" req -newkey rsa:2048 -nodes -keyout stamper.key \
+  -out stamper.csr -subj "/CN=Rectangle test time stamps"
 printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' \
   >stamper.ext
-openssl_at "2000-01-01 00:00:00" x509 -req -in stamper.csr -CA stamper-ca.pem \
-  -CAkey stamper-ca.key -CAcreateserial -days 40000 -extfile stamper.ext -out stamper.pem 2>/dev/null
+quiet openssl_at "2000-01-01 00:00:00" x509 -req -in stamper.csr -CA stamper-ca.pem \
+  -CAkey stamper-ca.key -CAcreateserial -days 40000 -extfile stamper.ext -out stamper.pem
 echo 01 >stamper.serial
 printf '%s\n' "[ tsa ]" "default_tsa = stamper" "[ stamper ]" "serial = $work/stamper.serial" \
   "crypto_device = builtin" "signer_digest = sha256" "default_policy = 1.3.6.1.4.1.4146.2.3" \

@@ -14,28 +14,37 @@
 unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE RECTANGLE_PKCS11_MODULE \
   RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA
 fail() { echo "FAILED: $*"; exit 1; }
+# COMMAND...: run with what it says on standard error kept aside (openssl's and gpg's progress
+# would fill the log), and shown before the test fails if it fails.
+quiet() {
+  "$@" 2>quiet.log || {
+    status=$?
+    cat quiet.log
+    fail "$* exited with $status"
+  }
+}
 
 openssl_at() {  # TIME ARGUMENTS: openssl with the clock at TIME
   at=$1
   shift
   faketime -f "$at" openssl "$@"
 }
-openssl_at "2000-01-01 00:00:00" req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem \
+quiet openssl_at "2000-01-01 00:00:00" req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem \
   -days 40000 -subj "/CN=Rectangle test authority" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
-openssl_at "2000-01-01 00:00:00" req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key \
-  -out other-ca.pem -days 40000 -subj "/CN=Another authority" 2>/dev/null
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign"
+quiet openssl_at "2000-01-01 00:00:00" req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key \
+  -out other-ca.pem -days 40000 -subj "/CN=Another authority"
 
 # issue NAME TIME DAYS USAGE [KEY-TYPE]: NAME.key and NAME.pem, a certificate for USAGE (an
 # extended key usage) from the authority, valid from TIME for DAYS; NAME.chain holds it and
 # the authority's.
 issue() {
-  openssl_at "$2" req -newkey "${5:-rsa:2048}" -nodes -keyout "$1.key" -out "$1.csr" \
-    -subj "/CN=Rectangle test $1/O=Rectangle developers" 2>/dev/null
+  quiet openssl_at "$2" req -newkey "${5:-rsa:2048}" -nodes -keyout "$1.key" -out "$1.csr" \
+    -subj "/CN=Rectangle test $1/O=Rectangle developers"
   printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' \
     "$4" >"$1.ext"
-  openssl_at "$2" x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days "$3" \
-    -extfile "$1.ext" -out "$1.pem" 2>/dev/null
+  quiet openssl_at "$2" x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days "$3" \
+    -extfile "$1.ext" -out "$1.pem"
   cat "$1.pem" ca.pem >"$1.chain"
   chmod 600 "$1.key"
 }
@@ -52,7 +61,7 @@ end_keys() {
   rm -rf "$GNUPGHOME"
 }
 trap 'exit 1' HUP INT TERM
-gpg --batch --quiet --passphrase '' --quick-gen-key "Rectangle test <test@rectangle.invalid>" \
-  rsa2048 sign 1d 2>/dev/null
+quiet gpg --batch --quiet --passphrase '' --quick-gen-key "Rectangle test <test@rectangle.invalid>" \
+  rsa2048 sign 1d
 fingerprint=$(gpg --batch --with-colons --list-secret-keys | sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1)
 gpg --batch --armor --export "$fingerprint" >key.asc

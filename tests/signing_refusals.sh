@@ -6,6 +6,8 @@
 # read, and settings given to make that make must not expand.
 # Usage: tests/signing_refusals.sh WORKDIR
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 source=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$1"
 mkdir -p "$1"
@@ -28,10 +30,10 @@ chmod 600 pass wrong-pass
 openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -passout file:pass \
   -out signer.p12
 # A gpg key that has expired, and one whose passphrase no agent holds.
-faketime -f "2001-01-01 00:00:00" gpg --batch --quiet --passphrase '' \
-  --quick-gen-key "Expired <expired@rectangle.invalid>" rsa2048 sign 1d 2>/dev/null
-gpg --batch --quiet --pinentry-mode loopback --passphrase 'locked away' \
-  --quick-gen-key "Locked <locked@rectangle.invalid>" rsa2048 sign 1d 2>/dev/null
+quiet faketime -f "2001-01-01 00:00:00" gpg --batch --quiet --passphrase '' \
+  --quick-gen-key "Expired <expired@rectangle.invalid>" rsa2048 sign 1d
+quiet gpg --batch --quiet --pinentry-mode loopback --passphrase 'locked away' \
+  --quick-gen-key "Locked <locked@rectangle.invalid>" rsa2048 sign 1d
 gpgconf --reload gpg-agent
 
 # The stand-in for cmake.

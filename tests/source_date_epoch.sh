@@ -6,6 +6,8 @@
 # committed at a known time.
 # Usage: tests/source_date_epoch.sh WORKDIR
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 source=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$1"
 mkdir -p "$1"

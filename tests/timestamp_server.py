@@ -11,6 +11,10 @@ import subprocess
 import sys
 import tempfile
 
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+os.environ["LC_ALL"] = "C.UTF-8"
+os.environ.pop("LANGUAGE", None)
+
 config, certificate, key, address_file = sys.argv[1:5]
 
 

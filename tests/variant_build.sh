@@ -7,6 +7,8 @@
 #            rebuild of a release would be: what must replace this version's installation.
 # Usage: tests/variant_build.sh raised|changed windows|linux WORKDIR OUT
 set -eu
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+export LC_ALL=C.UTF-8; unset LANGUAGE
 source=$(cd "$(dirname "$0")/.." && pwd)
 kind=$1
 platform=$2

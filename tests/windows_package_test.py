@@ -21,6 +21,10 @@ import zipfile
 
 import pefile
 
+# The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
+os.environ["LC_ALL"] = "C.UTF-8"
+os.environ.pop("LANGUAGE", None)
+
 ZIP, MSI, CHANGED_MSI, RAISED_MSI, ICON, VERSION, PUBLISHER = sys.argv[1:8]
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 TOP = f"rectangle-{VERSION}-win64"

@@ -29,10 +29,11 @@ using testing::with_crlf;
 
 /// The environment of Wine in `prefix`: quiet, with the tests' DLL overrides, in the C locale
 /// with UTF-8 (Wine reads the names of files in the locale's codeset: under plain C, a build
-/// tree in a folder with Cyrillic letters in its name cannot be opened).
+/// tree in a folder with Cyrillic letters in its name cannot be opened), whose language is
+/// the system's (cmd.exe's words are English; LANGUAGE would choose Wine's translation).
 std::vector<std::string> wine_environment(const std::string& prefix) {
   return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" WINE_DLL_OVERRIDES,
-          "LC_ALL=C.UTF-8"};
+          "LC_ALL=C.UTF-8", "LANGUAGE="};
 }
 
 const std::vector<std::string> kWineEnvironment = wine_environment(WINE_PREFIX);
