@@ -41,8 +41,17 @@ missing_packages() {
   [ -x /usr/lib/wine/wine64 ] || have wine64 || need wine64
   have aarch64-linux-gnu-g++ || need g++-aarch64-linux-gnu
   have qemu-aarch64 || need qemu-user
-  have clang++ || need clang
-  if have clang++; then
+  if ! have clang++; then
+    # What clang needs beside it comes with the version Debian's clang package brings; named
+    # now, so that one install line is enough.
+    need clang
+    version=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9]*\)$/\1/p' |
+      head -n 1)
+    if [ -n "$version" ]; then
+      need "libclang-rt-$version-dev"
+      need "llvm-$version"
+    fi
+  else
     version=$(clang++ -dumpversion | cut -d. -f1)
     for runtime in asan_static asan ubsan_standalone fuzzer fuzzer_no_main; do
       file=$(clang++ -print-file-name="libclang_rt.$runtime-$(uname -m).a")

@@ -29,7 +29,7 @@ packages=$(sed -n 's/^sudo apt-get install -y \(.*\)$/\1/p' "$project/README.md"
 
 root="$work/root"
 cleanup() {
-  for mounted in dev/pts dev sys proc; do
+  for mounted in dev/shm dev/pts dev sys proc; do
     mountpoint -q "$root/$mounted" && umount -l "$root/$mounted"
   done
   return 0
@@ -52,7 +52,7 @@ if [ -f "$sources" ]; then
   rm -f "$root/etc/apt/sources.list"
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-for mounted in proc sys dev dev/pts; do mount --bind "/$mounted" "$root/$mounted"; done
+for mounted in proc sys dev dev/pts dev/shm; do mount --bind "/$mounted" "$root/$mounted"; done
 
 in_root() { chroot "$root" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 step "apt-get install -y $packages"

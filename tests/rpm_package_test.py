@@ -61,28 +61,22 @@ def run(*command, **options):
 
 
 def rpm_as_root():
-    """The command that runs rpm where it may change its root (--root), or None with the reason.
+    """The command that runs rpm where it may change its root (--root), and, where that may
+    not be so, why.
 
     As root, rpm itself. rpm 4.20 (Debian 13) refuses an ordinary user the chroot that 4.18
-    allowed, so an ordinary user runs it as root of a user namespace of its own, where the
-    kernel gives one (the files it writes are that user's)."""
+    allowed, so an ordinary user runs it as root of a user namespace of its own where the
+    kernel gives one (the files it writes are that user's); else rpm itself, which may
+    refuse."""
     if os.geteuid() == 0:
         return ["rpm"], None
     attempt = subprocess.run(["unshare", "--map-root-user", "true"], capture_output=True, text=True)
     if attempt.returncode == 0:
         return ["unshare", "--map-root-user", "rpm"], None
-    probe = pathlib.Path(SCRATCH) / f"rpm-probe-{ARCH}-{os.getpid()}"
-    probe.mkdir(parents=True, exist_ok=True)
-    result = subprocess.run(["rpm", "--root", str(probe), "--initdb"], capture_output=True,
-                            text=True)
-    shutil.rmtree(probe, ignore_errors=True)
-    if result.returncode == 0:
-        return ["rpm"], None
-    return None, (f"rpm --root needs root here ({result.stderr.strip()}), and unshare "
-                  f"--map-root-user gives none: {attempt.stderr.strip()}")
+    return ["rpm"], f"unshare --map-root-user: {attempt.stderr.strip()}"
 
 
-RPM_AS_ROOT, NO_ROOT = rpm_as_root()
+RPM_AS_ROOT, NO_NAMESPACE = rpm_as_root()
 
 
 def query(tag_format):
@@ -149,15 +143,21 @@ class Installed(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if NO_ROOT:
-            raise unittest.SkipTest(NO_ROOT)
         shutil.rmtree(cls.root, ignore_errors=True)
         cls.root.mkdir(parents=True)
         cls.rpm("--initdb")
         cls.before = cls.contents()
         # The scratch root has no C library to satisfy the requirements, and the aarch64
         # package is for another machine.
-        cls.rpm("--install", "--nodeps", "--ignorearch", RPM)
+        try:
+            cls.rpm("--install", "--nodeps", "--ignorearch", RPM)
+        except AssertionError as failure:
+            refusal = re.search(r"^error: Unable to change root directory.*$", str(failure), re.M)
+            if not (refusal and NO_NAMESPACE):
+                raise
+            shutil.rmtree(cls.root, ignore_errors=True)
+            raise unittest.SkipTest(f"rpm refuses this user its --root ({refusal.group(0)}), "
+                                    f"and no user namespace is given ({NO_NAMESPACE})")
 
     @classmethod
     def tearDownClass(cls):
