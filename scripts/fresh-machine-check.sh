@@ -99,8 +99,13 @@ if [ "${AS:-root}" = user ]; then
   line=$(sed -n 's/^  sudo apt-get install \(.*\)$/\1/p' "$work/first-test.log" | head -n 1)
   [ -n "$line" ] || { tail -n 30 "$work/first-test.log"; echo "make test named nothing to install"; exit 1; }
   step "apt-get install $line"
+  installed() { in_root dpkg-query -W -f '.\n' | wc -l; }
+  before=$(installed)
+  used=$(du -smx "$root" | cut -f1)
   # shellcheck disable=SC2086 # one word per package
   in_root sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $line >/dev/null"
+  echo "the line brought $(($(installed) - before)) packages," \
+    "$(($(du -smx "$root" | cut -f1) - used)) MB"
   command="make test </dev/null"
 else
   command="CI=true make test </dev/null"
