@@ -12,7 +12,7 @@ release_settings := RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_F
 $(foreach setting,$(release_settings),$(if $(filter-out undefined,$(origin $(setting))),\
   $(eval override $(setting) := $$(value $(setting)))$(eval export $(setting))))
 
-.PHONY: help run build release-tree test windows deb package repository fuzz bench exhaustive mutation tools configure clean
+.PHONY: help run build release-tree test check windows deb package repository fuzz bench exhaustive mutation tools configure clean
 
 ## help: list these targets
 help:
@@ -43,6 +43,13 @@ test:
 	@./scripts/ensure-tools.sh tests
 	./scripts/configure.sh release
 	@./scripts/run-tests.sh $(JOBS)
+
+## check: the quick loop, after a change: the release tree built again where it changed, then
+##   the program's own tests, the sweeps, the documents and the style (ctest's check
+##   preset: no packages, cross builds, Wine, sanitizers or whole-table reruns)
+check: release-tree
+	@cmake --build --preset release -j $(JOBS)
+	@ctest --preset check -j $(JOBS)
 
 ## windows: leave the 64-bit Windows program at build/windows/rectangle.exe
 windows: tools

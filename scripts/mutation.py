@@ -42,16 +42,15 @@ EQUIVALENT = ROOT / "tests" / "mutation" / "equivalent.txt"
 # The sources only the Windows program is built from: their mutants are built in the tree's
 # Windows tree and tested by the Windows program's tests, under Wine.
 UNDER_WINE = {"src/console_windows.cpp"}
-WINE_TESTS = "WindowsProgram"
-EXCLUDED = "_end_to_end$|^install_without_test_tools$"
-# The tests that run here: the native ones, without the 64-bit ARM tree, valgrind or the
-# packages, nor the run of the whole table once more on the old C library (the unwinding
-# probe stays) or the install from a tree of its own; each stopped after a minute. The
-# Windows program's tests are configured only where a Windows source is mutated, and run
-# only for its mutants.
+# The tests that run here, by their labels (tests/CMakeLists.txt): the native ones (the
+# program's own, the sweeps, the floor, the documents and the style), without the 64-bit ARM
+# tree, valgrind or the packages, nor the whole tables once more on the old C library or the
+# install from a tree of its own; each stopped after a minute. The Windows program's tests
+# are configured only where a Windows source is mutated, and run only for its mutants.
 CONFIGURE = ["cmake", "--preset", "release", "-DRECTANGLE_ARM64_TESTS=OFF",
              "-DRECTANGLE_VALGRIND_TESTS=OFF", "-DRECTANGLE_PACKAGE_TESTS=OFF"]
-NATIVE_EXCLUDED = EXCLUDED + "|Windows|^windows_|^wine_prefix$"
+NATIVE_LABELS = "^(program|numbers|floor|documents|style)$"
+WINE_LABELS = "^windows$"
 
 # (pattern, replacement, name): each match of the pattern in a line of code is one mutant.
 OPERATORS = [
@@ -205,7 +204,7 @@ class Slot:
 
     def test(self, jobs, stop_on_failure, windows=False):
         """The native tests, or the Windows program's tests."""
-        chosen = ["-R", WINE_TESTS, "-E", EXCLUDED] if windows else ["-E", NATIVE_EXCLUDED]
+        chosen = ["-L", WINE_LABELS if windows else NATIVE_LABELS]
         command = ["ctest", "--test-dir", str(self.tree), "-j", str(jobs), "--timeout", "60"]
         return self.run(command + chosen + (["--stop-on-failure"] if stop_on_failure else []))
 

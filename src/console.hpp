@@ -3,6 +3,7 @@
 // it; this header stays free of platform headers.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -25,5 +26,12 @@ void write_standard_output(std::string_view bytes);
 /// the program's hands, it asks for a key, waits for one and gives the terminal back as it
 /// was; otherwise it returns at once.
 void pause();
+
+/// At a terminal, the pause's key is its first byte with everything that follows it within
+/// kKeyGap (the rest of an escape sequence or of a multi-byte letter, the other keys of a
+/// paste, as the terminal passes them on), for kKeyCap at the most. The manual pages and
+/// CONTRIBUTING state both (tests/facts_in_documents.py holds them to it).
+inline constexpr std::chrono::milliseconds kKeyGap{20};
+inline constexpr std::chrono::seconds kKeyCap{1};
 
 }  // namespace rectangle::console

@@ -312,13 +312,14 @@ bool act_on_signals() {
 
 /// The bytes that follow the first one of a key (an escape sequence, a multi-byte
 /// character) arrive with it or a moment later, and so do the other keys of a paste, in
-/// pieces as the terminal passes them on; take them all, while more comes within 20 ms,
-/// for a second at the most (input that never pauses ends the wait all the same).
+/// pieces as the terminal passes them on; take them all, while more comes within kKeyGap,
+/// for kKeyCap at the most (input that never pauses ends the wait all the same).
 void swallow_rest_of_key() {
   pollfd input{STDIN_FILENO, POLLIN, 0};
   char rest[4096];
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (std::chrono::steady_clock::now() < end && poll(&input, 1, 20) > 0) {
+  const auto end = std::chrono::steady_clock::now() + kKeyCap;
+  while (std::chrono::steady_clock::now() < end &&
+         poll(&input, 1, static_cast<int>(kKeyGap.count())) > 0) {
     if (::read(STDIN_FILENO, rest, sizeof rest) <= 0) break;
   }
 }
