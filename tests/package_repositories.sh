@@ -10,8 +10,8 @@
 #   - dnf (--installroot): installs 1.0.0, upgrades to 1.0.1, refuses a changed repomd.xml
 #     under repo_gpgcheck and an unsigned RPM under gpgcheck;
 #   - zypper (--root): installs 1.0.0 and upgrades to 1.0.1.
-# 1.0.0 is packed from LINUX-TREE; 1.0.1 from a copy of the source with the version raised
-# (tests/variant_build.sh). The RPMs need the C library's capabilities, which a stand-in
+# 1.0.0 stands for this version, project()'s, packed from LINUX-TREE, and 1.0.1 for the next,
+# from a copy of the source with the version raised (tests/variant_build.sh). The RPMs need the C library's capabilities, which a stand-in
 # package provides from a repository of the test's own. Not root, the test runs as root of
 # a user namespace of its own; where the kernel refuses one, it is skipped (exit 77). The
 # installation roots and the published tree are in a short private folder under /tmp: dnf's
@@ -29,6 +29,10 @@ set -eu
 export LC_ALL=C.UTF-8; unset LANGUAGE
 mode=$1
 shift
+# The versions the comments call 1.0.0 and 1.0.1: this one, project()'s, and the next, as
+# tests/variant_build.sh raises it.
+first=$(sed -n 's/^project(rectangle VERSION \([0-9.]*\) .*/\1/p' "$(dirname "$0")/../CMakeLists.txt")
+second=${first%.*}.$((${first##*.} + 1))
 case $mode in clients | instructions) ;; *) echo "usage: $0 clients|instructions WORKDIR LINUX-TREE" >&2; exit 2 ;; esac
 # The least privileged namespace that does: as root, none for the clients and a mount
 # namespace for the instructions; else a user namespace, with a mount namespace too for the
@@ -85,17 +89,17 @@ export RECTANGLE_REPOSITORY_URL="file://$published"
 architecture=$(dpkg --print-architecture)
 
 echo "== the releases"
-"$source/scripts/release.sh" "$work/release-1.0.0" "$linux_tree" >/dev/null
-sh "$source/tests/variant_build.sh" raised linux "$work/variant" "$work/release-1.0.1" >/dev/null
-"$source/scripts/repository.sh" "$work/release-1.0.0" "$work/repository-1.0.0" </dev/null
-"$source/scripts/repository.sh" "$work/release-1.0.0" "$work/again" </dev/null >/dev/null
-diff -r -x InRelease -x Release.gpg "$work/repository-1.0.0/deb" "$work/again/deb" ||
+"$source/scripts/release.sh" "$work/release-${first}" "$linux_tree" >/dev/null
+sh "$source/tests/variant_build.sh" raised linux "$work/variant" "$work/release-${second}" >/dev/null
+"$source/scripts/repository.sh" "$work/release-${first}" "$work/repository-${first}" </dev/null
+"$source/scripts/repository.sh" "$work/release-${first}" "$work/again" </dev/null >/dev/null
+diff -r -x InRelease -x Release.gpg "$work/repository-${first}/deb" "$work/again/deb" ||
   fail "the same packages gave another apt tree"
-RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-1.0.0" \
-  "$source/scripts/repository.sh" "$work/release-1.0.1" "$work/repository-1.0.1" </dev/null
-for version in 1.0.0 1.0.1; do
-  [ -f "$work/repository-1.0.1/deb/pool/main/r/rectangle/rectangle_${version}_$architecture.deb" ] ||
-    fail "the second release's tree has no $version"
+RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-${first}" \
+  "$source/scripts/repository.sh" "$work/release-${second}" "$work/repository-${second}" </dev/null
+for packed in "$first" "$second"; do
+  [ -f "$work/repository-${second}/deb/pool/main/r/rectangle/rectangle_${packed}_$architecture.deb" ] ||
+    fail "the second release's tree has no $packed"
 done
 publish() { rm -rf "$published"; cp -a "$1" "$published"; }
 
@@ -161,7 +165,7 @@ installed_version() {  # ROOT: the version of rectangle dpkg has installed there
 }
 # The stand-in for the C library: every capability the RPMs need but rpm's own.
 mkdir -p "$scratch/system/top"
-HOME="$work" rpm -qp --requires "$work/repository-1.0.1"/rpm/packages/*."$(uname -m)".rpm 2>/dev/null |
+HOME="$work" rpm -qp --requires "$work/repository-${second}"/rpm/packages/*."$(uname -m)".rpm 2>/dev/null |
   grep -v '^rpmlib(' | sort -u >"$scratch/system/capabilities"
 {
   printf '%s\n' "Name: rectangle-test-system" "Version: 1" "Release: 1" \
@@ -226,7 +230,7 @@ EOF
   done
   mkdir -p /etc/apt/sources.list.d /etc/apt/keyrings /etc/apt/apt.conf.d /etc/apt/preferences.d \
     /etc/apt/trusted.gpg.d /etc/yum.repos.d
-  publish "$work/repository-1.0.1"
+  publish "$work/repository-${second}"
   apt_root instructions
   apt_conf="$root/apt.conf"
   apt_root_folder=$root
@@ -254,19 +258,19 @@ EOF
       { cat "$work/run-$1.log"; fail "the README's block $1"; }
   }
   run 1
-  [ "$(installed_version "$apt_root_folder")" = 1.0.1 ] || fail "apt did not install 1.0.1"
+  [ "$(installed_version "$apt_root_folder")" = "${second}" ] || fail "apt did not install ${second}"
   run 2
   [ -z "$(installed_version "$apt_root_folder")" ] || fail "apt purge left rectangle"
   for file in /etc/apt/sources.list.d/rectangle.sources /etc/apt/keyrings/rectangle.gpg; do
     [ ! -e "$file" ] || fail "$file is still there"
   done
   run 3
-  [ "$(rpm_version "$dnf_folder/root")" = 1.0.1 ] || fail "dnf did not install 1.0.1"
+  [ "$(rpm_version "$dnf_folder/root")" = "${second}" ] || fail "dnf did not install ${second}"
   run 4
   [ -z "$(rpm_version "$dnf_folder/root")" ] || fail "dnf remove left rectangle"
   [ ! -e /etc/yum.repos.d/rectangle.repo ] || fail "/etc/yum.repos.d/rectangle.repo is still there"
   run 5
-  [ "$(rpm_version "$zypper_folder")" = 1.0.1 ] || fail "zypper did not install 1.0.1"
+  [ "$(rpm_version "$zypper_folder")" = "${second}" ] || fail "zypper did not install ${second}"
   run 6
   [ -z "$(rpm_version "$zypper_folder")" ] || fail "zypper remove left rectangle"
   ! zypper --non-interactive --root "$zypper_folder" repos rectangle >/dev/null 2>&1 ||
@@ -276,19 +280,19 @@ EOF
 fi
 
 echo "== apt"
-publish "$work/repository-1.0.0"
+publish "$work/repository-${first}"
 apt_root main "$published/rectangle.sources"
 apt_get update >apt.log 2>&1 || { cat apt.log; fail "apt-get update refused the repository"; }
 apt_get install rectangle >apt.log 2>&1 || { cat apt.log; fail "apt-get install"; }
-[ "$(installed_version "$root")" = 1.0.0 ] || fail "apt installed $(installed_version "$root")"
+[ "$(installed_version "$root")" = "${first}" ] || fail "apt installed $(installed_version "$root")"
 echo 2.5 4 | "$root/usr/bin/rectangle" | grep -q . || fail "the installed program does not run"
-publish "$work/repository-1.0.1"
+publish "$work/repository-${second}"
 if ! { apt_get update >apt.log 2>&1 && apt_get upgrade >>apt.log 2>&1; }; then
   cat apt.log
   fail "apt-get upgrade"
 fi
-[ "$(installed_version "$root")" = 1.0.1 ] || fail "apt upgraded to $(installed_version "$root")"
-echo "apt: installed 1.0.0, upgraded to 1.0.1"
+[ "$(installed_version "$root")" = "${second}" ] || fail "apt upgraded to $(installed_version "$root")"
+echo "apt: installed ${first}, upgraded to ${second}"
 
 # apt_refuses NAME REASON DESCRIPTION: a fresh root whose source is $sources refuses the
 # repository in $published, saying REASON (an extended regular expression), and installs
@@ -309,28 +313,28 @@ tampered packages "$work/tampered"
 publish "$work/tampered"
 apt_refuses changed-packages "Hash Sum mismatch|File has unexpected size" \
   "a changed Packages file"
-publish "$work/repository-1.0.1"
+publish "$work/repository-${second}"
 tampered release-key "$work/tampered"
 publish "$work/tampered"
 apt_refuses another-key "NO_PUBKEY|is not signed" "an InRelease signed by another key"
-publish "$work/repository-1.0.1"
+publish "$work/repository-${second}"
 grep -v '^Signed-By:' "$published/rectangle.sources" >unsigned.sources
 sources="$work/unsigned.sources"
 apt_refuses no-signed-by "NO_PUBKEY|is not signed" "a source without Signed-By"
 
 echo "== dnf"
-publish "$work/repository-1.0.0"
+publish "$work/repository-${first}"
 dnf_root main
 dnf_in install rectangle >dnf.log 2>&1 || { cat dnf.log; fail "dnf install"; }
-[ "$(rpm_version "$root/root")" = 1.0.0 ] || fail "dnf installed $(rpm_version "$root/root")"
-publish "$work/repository-1.0.1"
+[ "$(rpm_version "$root/root")" = "${first}" ] || fail "dnf installed $(rpm_version "$root/root")"
+publish "$work/repository-${second}"
 dnf_in --refresh upgrade >dnf.log 2>&1 || { cat dnf.log; fail "dnf upgrade"; }
-[ "$(rpm_version "$root/root")" = 1.0.1 ] || fail "dnf upgraded to $(rpm_version "$root/root")"
-echo "dnf: installed 1.0.0, upgraded to 1.0.1"
+[ "$(rpm_version "$root/root")" = "${second}" ] || fail "dnf upgraded to $(rpm_version "$root/root")"
+echo "dnf: installed ${first}, upgraded to ${second}"
 for row in "repomd:GPG signature verification error" "unsigned-rpm:is not signed"; do
   what=${row%%:*}
   reason=${row#*:}
-  publish "$work/repository-1.0.1"
+  publish "$work/repository-${second}"
   tampered "$what" "$work/tampered"
   publish "$work/tampered"
   dnf_root "$what"
@@ -344,7 +348,7 @@ for row in "repomd:GPG signature verification error" "unsigned-rpm:is not signed
 done
 
 echo "== zypper"
-publish "$work/repository-1.0.0"
+publish "$work/repository-${first}"
 root="$scratch/zypper"
 rm -rf "$root"
 mkdir -p "$root"
@@ -356,14 +360,14 @@ if ! { zypper_in addrepo "$published/rectangle.repo" >zypper.log 2>&1 &&
   cat zypper.log
   fail "zypper install"
 fi
-[ "$(rpm_version "$root")" = 1.0.0 ] || fail "zypper installed $(rpm_version "$root")"
-publish "$work/repository-1.0.1"
+[ "$(rpm_version "$root")" = "${first}" ] || fail "zypper installed $(rpm_version "$root")"
+publish "$work/repository-${second}"
 if ! { zypper_in --gpg-auto-import-keys refresh >zypper.log 2>&1 &&
   zypper_in update >>zypper.log 2>&1; }; then
   cat zypper.log
   fail "zypper update"
 fi
-[ "$(rpm_version "$root")" = 1.0.1 ] || fail "zypper updated to $(rpm_version "$root")"
-echo "zypper: installed 1.0.0, updated to 1.0.1"
+[ "$(rpm_version "$root")" = "${second}" ] || fail "zypper updated to $(rpm_version "$root")"
+echo "zypper: installed ${first}, updated to ${second}"
 echo "every client installs, upgrades and refuses what it must"
 
