@@ -1,17 +1,29 @@
-// Made by scripts/codeset_tables.py: the characters of bytes 0x80 to 0xFF in each
-// codeset, as Unicode code points, 0 where a byte stands for none.
+// Made by scripts/codeset_tables.py, from its table: the codesets the program converts
+// its texts into itself, their names, and the characters of bytes 0x80 to 0xFF in
+// each single-byte one and in Windows-1251, as Unicode code points, 0 where a byte
+// stands for none.
 #pragma once
 
 #include <array>
+#include <string_view>
 
 namespace rectangle::codesets {
+
+/// A codeset the program converts its texts into by its own tables.
+enum class Codeset {
+  utf8,       ///< UTF-8
+  koi8_r,     ///< KOI8-R, Russian Unix terminals
+  iso8859_5,  ///< ISO-8859-5
+  cp866,      ///< the DOS and OS/2 Cyrillic code page (IBM866)
+  koi8_u,     ///< KOI8-U, KOI8-R with the Ukrainian and Belarusian letters
+};
 
 /// The characters of a single-byte codeset's bytes 0x80 to 0xFF.
 using UpperHalf = std::array<char16_t, 128>;
 
 // Eight bytes a row.
 // clang-format off
-inline constexpr UpperHalf kWindows1251 = {
+inline constexpr UpperHalf kWindows1251Half = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -30,7 +42,7 @@ inline constexpr UpperHalf kWindows1251 = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-inline constexpr UpperHalf kKoi8R = {
+inline constexpr UpperHalf kKoi8RHalf = {
     0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524,
     0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590,
     0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248,
@@ -49,7 +61,7 @@ inline constexpr UpperHalf kKoi8R = {
     0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,
 };
 
-inline constexpr UpperHalf kIso8859_5 = {
+inline constexpr UpperHalf kIso88595Half = {
     0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087,
     0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
     0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097,
@@ -68,7 +80,7 @@ inline constexpr UpperHalf kIso8859_5 = {
     0x0458, 0x0459, 0x045A, 0x045B, 0x045C, 0x00A7, 0x045E, 0x045F,
 };
 
-inline constexpr UpperHalf kCp866 = {
+inline constexpr UpperHalf kCp866Half = {
     0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
     0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
     0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
@@ -87,7 +99,7 @@ inline constexpr UpperHalf kCp866 = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
-inline constexpr UpperHalf kKoi8U = {
+inline constexpr UpperHalf kKoi8UHalf = {
     0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524,
     0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590,
     0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248,
@@ -106,5 +118,42 @@ inline constexpr UpperHalf kKoi8U = {
     0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,
 };
 // clang-format on
+
+/// Each codeset with the name iconv gives it and its upper half (none for UTF-8).
+struct CodesetEntry {
+  Codeset codeset;
+  std::string_view iconv_name;
+  const UpperHalf* upper_half;
+};
+
+inline constexpr CodesetEntry kCodesets[] = {
+    {Codeset::utf8, "UTF-8", nullptr},
+    {Codeset::koi8_r, "KOI8-R", &kKoi8RHalf},
+    {Codeset::iso8859_5, "ISO-8859-5", &kIso88595Half},
+    {Codeset::cp866, "CP866", &kCp866Half},
+    {Codeset::koi8_u, "KOI8-U", &kKoi8UHalf},
+};
+
+/// The names iconv knows each codeset by, spelling-free (see spelling_free).
+struct CodesetAlias {
+  std::string_view name;
+  Codeset codeset;
+};
+
+inline constexpr CodesetAlias kCodesetAliases[] = {
+    {"UTF8", Codeset::utf8},
+    {"KOI8R", Codeset::koi8_r},
+    {"CSKOI8R", Codeset::koi8_r},
+    {"ISO88595", Codeset::iso8859_5},
+    {"ISO885951988", Codeset::iso8859_5},
+    {"ISOIR144", Codeset::iso8859_5},
+    {"CYRILLIC", Codeset::iso8859_5},
+    {"CSISOLATINCYRILLIC", Codeset::iso8859_5},
+    {"CP866", Codeset::cp866},
+    {"IBM866", Codeset::cp866},
+    {"866", Codeset::cp866},
+    {"CSIBM866", Codeset::cp866},
+    {"KOI8U", Codeset::koi8_u},
+};
 
 }  // namespace rectangle::codesets

@@ -107,7 +107,7 @@ void set_action(int signal, void (*handler)(int)) {
 }
 
 /// The set of `signal` alone.
-sigset_t only(int signal) {
+sigset_t set_of(int signal) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
@@ -115,7 +115,7 @@ sigset_t only(int signal) {
 }
 
 void set_blocked(int signal, int how) {
-  const sigset_t set = only(signal);
+  const sigset_t set = set_of(signal);
   sigprocmask(how, &set, nullptr);
 }
 
@@ -163,7 +163,7 @@ int ending_signal_due() {
 /// Drops a continue that is waiting, held back: the program knows it has just continued.
 /// Returns whether there was one.
 bool drop_waiting_continue() {
-  const sigset_t set = only(SIGCONT);
+  const sigset_t set = set_of(SIGCONT);
   const timespec now{0, 0};
   bool continued = g_continued != 0;
   while (sigtimedwait(&set, nullptr, &now) == SIGCONT) continued = true;
@@ -298,16 +298,16 @@ bool enter_key_mode() {
 /// notes that it has continued. Returns whether key mode must be taken afresh.
 bool act_on_signals() {
   if (const int signal = ending_signal_due(); signal != 0) end_by(signal);
-  bool afresh = false;
+  bool key_mode_due = false;
   if (g_stop != 0) {
     stop_for_terminal_stop();
-    afresh = true;
+    key_mode_due = true;
   }
   if (g_continued != 0) {  // stopped by another signal: someone may have changed the terminal
     g_continued = 0;
-    afresh = true;
+    key_mode_due = true;
   }
-  return afresh;
+  return key_mode_due;
 }
 
 /// The bytes that follow the first one of a key (an escape sequence, a multi-byte
@@ -371,9 +371,11 @@ void pause() {
   const PauseSignals signals;
   const PromptTerminal terminal;
   const bool shown = wait_for_key(texts::kKeyPrompt, terminal, held.previous());
-  const bool ours = g_armed != 0 && in_foreground();
+  // Still in key mode and in the foreground: what the key left in the terminal's queue is
+  // the pause's own, not the shell's.
+  const bool queue_is_the_pauses = g_armed != 0 && in_foreground();
   give_terminal_back();
-  if (ours) tcflush(STDIN_FILENO, TCIFLUSH);  // what the key left
+  if (queue_is_the_pauses) tcflush(STDIN_FILENO, TCIFLUSH);
   if (shown) terminal.show("\n", held.previous());
   if (const int signal = ending_signal_due(); signal != 0) end_by(signal);
 }

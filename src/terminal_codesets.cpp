@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "codeset_tables.hpp"
-
 namespace rectangle::codesets {
 namespace {
 
@@ -18,7 +16,7 @@ struct Utf8Sequence {
 consteval std::array<Utf8Sequence, 128> utf8_of_upper_half() {
   std::array<Utf8Sequence, 128> sequences{};
   for (std::size_t i = 0; i < 128; ++i) {
-    const char32_t point = kWindows1251[i];
+    const char32_t point = kWindows1251Half[i];
     Utf8Sequence& sequence = sequences[i];
     if (point == 0) continue;
     if (point < 0x800) {
@@ -42,17 +40,34 @@ constexpr std::array<Utf8Sequence, 128> kUtf8 = utf8_of_upper_half();
 consteval std::array<std::uint8_t, 128> bytes_in(const UpperHalf& target) {
   std::array<std::uint8_t, 128> bytes{};
   for (std::size_t i = 0; i < 128; ++i) {
-    for (std::size_t j = 0; j < 128 && kWindows1251[i] != 0; ++j) {
-      if (target[j] == kWindows1251[i]) bytes[i] = static_cast<std::uint8_t>(0x80 + j);
+    for (std::size_t j = 0; j < 128 && kWindows1251Half[i] != 0; ++j) {
+      if (target[j] == kWindows1251Half[i]) bytes[i] = static_cast<std::uint8_t>(0x80 + j);
     }
   }
   return bytes;
 }
 
-constexpr std::array<std::uint8_t, 128> kKoi8RBytes = bytes_in(kKoi8R);
-constexpr std::array<std::uint8_t, 128> kIso8859_5Bytes = bytes_in(kIso8859_5);
-constexpr std::array<std::uint8_t, 128> kCp866Bytes = bytes_in(kCp866);
-constexpr std::array<std::uint8_t, 128> kKoi8UBytes = bytes_in(kKoi8U);
+using ByteTable = std::array<std::uint8_t, 128>;
+constexpr std::size_t kCodesetCount = std::size(kCodesets);
+
+/// bytes_in for each single-byte codeset, by its place in kCodesets (empty for UTF-8).
+consteval std::array<ByteTable, kCodesetCount> single_byte_tables() {
+  std::array<ByteTable, kCodesetCount> tables{};
+  for (std::size_t i = 0; i < kCodesetCount; ++i) {
+    if (kCodesets[i].upper_half != nullptr) tables[i] = bytes_in(*kCodesets[i].upper_half);
+  }
+  return tables;
+}
+
+constexpr std::array<ByteTable, kCodesetCount> kSingleByteTables = single_byte_tables();
+
+// kCodesets lists the codesets in the enum's order, so an enum value is its place there.
+static_assert([] {
+  for (std::size_t i = 0; i < kCodesetCount; ++i) {
+    if (static_cast<std::size_t>(kCodesets[i].codeset) != i) return false;
+  }
+  return true;
+}());
 
 bool to_utf8(std::string_view bytes, std::string& converted) {
   for (const char c : bytes) {
@@ -68,8 +83,7 @@ bool to_utf8(std::string_view bytes, std::string& converted) {
   return true;
 }
 
-bool to_single_bytes(const std::array<std::uint8_t, 128>& table, std::string_view bytes,
-                     std::string& converted) {
+bool to_single_bytes(const ByteTable& table, std::string_view bytes, std::string& converted) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
@@ -97,27 +111,8 @@ std::string spelling_free(std::string_view name) {
 }
 
 std::optional<Codeset> codeset_named(std::string_view name) {
-  struct Alias {
-    std::string_view name;
-    Codeset codeset;
-  };
-  static constexpr Alias kAliases[] = {
-      {"UTF8", Codeset::utf8},
-      {"KOI8R", Codeset::koi8_r},
-      {"CSKOI8R", Codeset::koi8_r},
-      {"ISO88595", Codeset::iso8859_5},
-      {"ISO885951988", Codeset::iso8859_5},
-      {"ISOIR144", Codeset::iso8859_5},
-      {"CYRILLIC", Codeset::iso8859_5},
-      {"CSISOLATINCYRILLIC", Codeset::iso8859_5},
-      {"CP866", Codeset::cp866},
-      {"IBM866", Codeset::cp866},
-      {"866", Codeset::cp866},
-      {"CSIBM866", Codeset::cp866},
-      {"KOI8U", Codeset::koi8_u},
-  };
   const std::string plain = spelling_free(name);
-  for (const Alias& alias : kAliases) {
+  for (const CodesetAlias& alias : kCodesetAliases) {
     if (plain == alias.name) return alias.codeset;
   }
   return std::nullopt;
@@ -155,19 +150,8 @@ bool without_cyrillic(std::string_view name) {
 }
 
 bool from_windows_1251(Codeset codeset, std::string_view bytes, std::string& converted) {
-  switch (codeset) {
-    case Codeset::utf8:
-      return to_utf8(bytes, converted);
-    case Codeset::koi8_r:
-      return to_single_bytes(kKoi8RBytes, bytes, converted);
-    case Codeset::iso8859_5:
-      return to_single_bytes(kIso8859_5Bytes, bytes, converted);
-    case Codeset::cp866:
-      return to_single_bytes(kCp866Bytes, bytes, converted);
-    case Codeset::koi8_u:
-      return to_single_bytes(kKoi8UBytes, bytes, converted);
-  }
-  return false;
+  if (codeset == Codeset::utf8) return to_utf8(bytes, converted);
+  return to_single_bytes(kSingleByteTables[static_cast<std::size_t>(codeset)], bytes, converted);
 }
 
 }  // namespace rectangle::codesets

@@ -8,16 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace rectangle::codesets {
+#include "codeset_tables.hpp"  // Codeset and the codesets' names, from scripts/codeset_tables.py
 
-/// A codeset the program converts its texts into by its own tables.
-enum class Codeset {
-  utf8,       ///< UTF-8
-  koi8_r,     ///< KOI8-R, Russian Unix terminals
-  iso8859_5,  ///< ISO-8859-5
-  cp866,      ///< the DOS and OS/2 Cyrillic code page (IBM866)
-  koi8_u,     ///< KOI8-U, KOI8-R with the Ukrainian and Belarusian letters
-};
+namespace rectangle::codesets {
 
 /// A codeset's name in capitals with only its ASCII letters and digits: "windows-1251" and
 /// "WINDOWS1251" are one name.

@@ -73,6 +73,8 @@ const std::vector<DialogueCase>& dialogue_cases() {
       DialogueCase{"HexadecimalStopsAtX", "0x10\n7\n", "0", "0"},
       DialogueCase{"BothOnOneLine", "5 3\n", "15", "16"},
       DialogueCase{"DecimalComma", "2,5\n4\n", "0", "4"},
+      // A second period ends the length and starts the width: .3, and the 2 is never read.
+      DialogueCase{"TwoPeriods", "1.5.3\n2\n", "0.45", "3.6"},
       DialogueCase{"LettersAfterTheLength", "5abc\n3\n", "0", "10"},
       // The bytes just above '9' and just below '0' end a number like any other.
       DialogueCase{"ColonAfterTheLength", "12:30\n", "0", "24"},

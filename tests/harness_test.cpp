@@ -1,5 +1,6 @@
 // The harness itself: a program under test starts as from a login shell whatever the test
-// runner ignores or blocks, and what it does to its process group never reaches the runner.
+// runner ignores or blocks, and what it does to its process group never reaches the runner;
+// a failed comparison of texts shows where they differ in whole letters.
 
 #include <csignal>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "process_runner.hpp"
 #include "terminal_session.hpp"
+#include "text_compare.hpp"
 
 namespace rectangle {
 namespace {
@@ -93,6 +95,21 @@ TEST_F(HostileRunner, AProgramAtATerminalStartsWithDefaultSignals) {
   EXPECT_EQ(status_field(terminal.screen(), "SigIgn:"), "0000000000000000") << terminal.screen();
   const std::string only_usr2 = "0000000000000800";  // bit 12 - 1: SIGUSR2 alone
   EXPECT_EQ(status_field(terminal.screen(), "SigBlk:"), only_usr2) << terminal.screen();
+}
+
+TEST(SameText, ShowsWhereTheTextsDifferInWholeLetters) {
+  // UTF-8 Cyrillic, two bytes a letter between one-byte spaces: wherever the texts differ,
+  // the excerpt after the difference ends on a whole letter (no "\xD1" at its end).
+  const std::string expected = "Ваша площадь прямоугольника равна===10";
+  for (std::size_t at = 0; at + 1 < expected.size(); ++at) {
+    if ((static_cast<unsigned char>(expected[at]) & 0xC0) == 0x80) continue;  // mid-letter
+    std::string actual = expected;
+    actual.replace(at, static_cast<unsigned char>(expected[at]) < 0x80 ? 1 : 2, "ы");
+    const std::string message = testing::same_text(expected, actual, "UTF-8").message();
+    const std::size_t start = message.find("there, expected\n");
+    const std::string excerpts = message.substr(start, message.find("expected in full") - start);
+    EXPECT_EQ(excerpts.find("\\x"), std::string::npos) << "at byte " << at << ": " << excerpts;
+  }
 }
 
 }  // namespace

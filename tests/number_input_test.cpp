@@ -22,6 +22,12 @@ using testing::StringSource;
 
 enum class State { good, fail, eof, fail_eof };
 
+/// A failure names the state, where GoogleTest would show its bytes.
+void PrintTo(State state, std::ostream* out) {
+  constexpr std::string_view kNames[] = {"good", "fail", "eof", "fail_eof"};
+  *out << kNames[static_cast<std::size_t>(state)];
+}
+
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string text;
   text.reserve(piece.size() * times);

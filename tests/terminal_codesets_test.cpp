@@ -17,8 +17,8 @@ using codesets::Codeset;
 
 /// `bytes` converted from Windows-1251 by iconv into `codeset`, or nothing where iconv
 /// refuses them.
-std::optional<std::string> by_iconv(const char* codeset, std::string_view bytes) {
-  return testing::iconv_converted(codeset, "CP1251", bytes);
+std::optional<std::string> by_iconv(const std::string& codeset, std::string_view bytes) {
+  return testing::iconv_converted(codeset.c_str(), "CP1251", bytes);
 }
 
 std::optional<std::string> by_table(Codeset codeset, std::string_view bytes) {
@@ -27,33 +27,30 @@ std::optional<std::string> by_table(Codeset codeset, std::string_view bytes) {
   return converted;
 }
 
-const struct {
-  Codeset codeset;
-  const char* iconv_name;
-} kCodesets[] = {
-    {Codeset::utf8, "UTF-8"},  {Codeset::koi8_r, "KOI8-R"}, {Codeset::iso8859_5, "ISO-8859-5"},
-    {Codeset::cp866, "CP866"}, {Codeset::koi8_u, "KOI8-U"},
-};
+/// Every codeset the program knows, as the generator's table lists them, by iconv's name.
+std::string iconv_name(const codesets::CodesetEntry& entry) {
+  return std::string(entry.iconv_name);
+}
 
 TEST(TerminalCodesets, EqualIconvOnEveryByte) {
-  for (const auto& c : kCodesets) {
-    SCOPED_TRACE(c.iconv_name);
+  for (const auto& c : codesets::kCodesets) {
+    SCOPED_TRACE(iconv_name(c));
     for (int byte = 0; byte < 256; ++byte) {
       const std::string one(1, static_cast<char>(byte));
-      EXPECT_EQ(by_table(c.codeset, one), by_iconv(c.iconv_name, one)) << "byte " << byte;
+      EXPECT_EQ(by_table(c.codeset, one), by_iconv(iconv_name(c), one)) << "byte " << byte;
     }
   }
 }
 
 TEST(TerminalCodesets, EqualIconvOnTheProgramsTexts) {
-  for (const auto& c : kCodesets) {
-    SCOPED_TRACE(c.iconv_name);
+  for (const auto& c : codesets::kCodesets) {
+    SCOPED_TRACE(iconv_name(c));
     for (const std::string_view text :
          {texts::kBanner, texts::kLayoutNotice, texts::kLengthPrompt, texts::kWidthPrompt,
           texts::kAreaLabel, texts::kPerimeterLabel, texts::kKeyPrompt}) {
       const std::optional<std::string> converted = by_table(c.codeset, text);
-      ASSERT_TRUE(converted.has_value()) << "every text has a form in " << c.iconv_name;
-      EXPECT_EQ(converted, by_iconv(c.iconv_name, text));
+      ASSERT_TRUE(converted.has_value()) << "every text has a form in " << iconv_name(c);
+      EXPECT_EQ(converted, by_iconv(iconv_name(c), text));
     }
   }
 }

@@ -129,43 +129,88 @@ void note_child_change(int) {
   errno = saved;
 }
 
+/// What the harness asks of the session process: two bytes, the command and, for those that
+/// send one, a signal.
+enum class Command : char {
+  continue_in_foreground = 'f',
+  continue_in_background = 'b',
+  signal_group_and_continue = 'k',  // the signal to the program's group, then SIGCONT
+  take_foreground = 't',            // the foreground taken, the program left running
+  signal_program = 's',             // the signal to the program alone
+};
+
+void send_command(int commands, Command command, int signal = 0) {
+  const char bytes[2] = {static_cast<char>(command), static_cast<char>(signal)};
+  write_all(commands, {bytes, sizeof bytes});
+}
+
 /// A minimal job-control shell: leads the terminal's session, runs the program in the
 /// foreground, reports each state change (a stop with the settings the program left), and
-/// carries out the harness's commands: 'f' continues the program in the foreground, 'b' in
-/// the background, 'k' sends its group a signal first, 't' takes the foreground from it, 's'
-/// sends the program alone a signal. When the harness goes (its end of the commands closes),
-/// the program is killed if it has not ended. Only this process waits for the program, and
-/// it never signals it once it has seen it end: by then its pid may be another process's.
-[[noreturn]] void run_session(int slave, int other_slave, int events, int commands,
-                              const TerminalOptions& options,
-                              std::vector<std::string> environment) {
-  setsid();
-  ioctl(slave, TIOCSCTTY, 0);
-  termios shell_settings{};
-  tcgetattr(slave, &shell_settings);
-  for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP}) {
-    std::signal(signal, SIG_IGN);
-  }
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) _exit(126);
-  child_changed = wake[1];
-  struct sigaction on_child = {};
-  on_child.sa_handler = note_child_change;
-  on_child.sa_flags = SA_RESTART;
-  sigaction(SIGCHLD, &on_child, nullptr);
-  int go[2];
-  if (pipe(go) != 0) _exit(126);
-  pid_t program = -1;
-  int gone = -1;  // for an orphaned program: readable once it has ended
-  if (!options.orphaned) {
-    program = fork();
-    if (program == 0) {
-      close(go[1]);
-      exec_program(slave, other_slave, go[0], options, std::move(environment));
+/// carries out the harness's commands. When the harness goes (its end of the commands
+/// closes), the program is killed if it has not ended. Only this process waits for the
+/// program, and it never signals it once it has seen it end: by then its pid may be another
+/// process's.
+class SessionProcess {
+ public:
+  SessionProcess(int slave, int other_slave, int events, const TerminalOptions& options)
+      : slave_(slave), other_slave_(other_slave), events_(events), options_(options) {}
+
+  [[noreturn]] void run(int commands, std::vector<std::string> environment) {
+    lead_the_terminal();
+    int go[2];
+    if (pipe(go) != 0) _exit(126);
+    options_.orphaned ? start_orphan(go, std::move(environment))
+                      : start_child(go, std::move(environment));
+    close(go[0]);
+    if (!options_.own_session) setpgid(program_, program_);
+    if (!options_.background && !options_.own_session) tcsetpgrp(slave_, program_);
+    write_all(go[1], "g");
+    close(go[1]);
+    report(program_);
+    for (;;) {
+      pollfd ready[3] = {{wake_, POLLIN, 0}, {commands, POLLIN, 0}, {gone_, POLLIN, 0}};
+      if (poll(ready, gone_ >= 0 ? 3 : 2, -1) < 0) continue;  // EINTR: SIGCHLD came
+      if (gone_ >= 0 && ready[2].revents != 0) {
+        report(kGoneStatus);
+        _exit(0);
+      }
+      if (ready[0].revents != 0) report_state_changes();
+      if (ready[1].revents != 0) carry_out_next(commands);
     }
-  } else {
-    // A go-between starts the program and ends: the program's parent is then outside the
-    // session (init, or a subreaper outside it), and its process group orphaned.
+  }
+
+ private:
+  /// The session's leader, with the terminal as its controlling one, ignoring what a shell
+  /// ignores, and woken by SIGCHLD through a pipe of its own.
+  void lead_the_terminal() {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    tcgetattr(slave_, &shell_settings_);
+    for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP}) {
+      std::signal(signal, SIG_IGN);
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) _exit(126);
+    wake_ = wake[0];
+    child_changed = wake[1];
+    struct sigaction on_child = {};
+    on_child.sa_handler = note_child_change;
+    on_child.sa_flags = SA_RESTART;
+    sigaction(SIGCHLD, &on_child, nullptr);
+  }
+
+  void start_child(const int go[2], std::vector<std::string> environment) {
+    program_ = fork();
+    if (program_ == 0) {
+      close(go[1]);
+      exec_program(slave_, other_slave_, go[0], options_, std::move(environment));
+    }
+  }
+
+  /// A go-between starts the program and ends: the program's parent is then outside the
+  /// session (init, or a subreaper outside it), and its process group orphaned. Its pidfd
+  /// (gone_) is readable once it has ended.
+  void start_orphan(const int go[2], std::vector<std::string> environment) {
     int handoff[2];
     if (pipe(handoff) != 0) _exit(126);
     const pid_t between = fork();
@@ -173,83 +218,97 @@ void note_child_change(int) {
       const pid_t child = fork();
       if (child == 0) {
         close(go[1]);
-        exec_program(slave, other_slave, go[0], options, std::move(environment));
+        exec_program(slave_, other_slave_, go[0], options_, std::move(environment));
       }
       write_all(handoff[1], {reinterpret_cast<const char*>(&child), sizeof child});
       _exit(0);
     }
-    if (!read_exactly(handoff[0], &program, sizeof program)) _exit(126);
+    if (!read_exactly(handoff[0], &program_, sizeof program_)) _exit(126);
     waitpid(between, nullptr, 0);
-    gone = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
+    gone_ = static_cast<int>(syscall(SYS_pidfd_open, program_, 0));
     // The program makes its group itself before it waits for the go.
-    for (int tries = 0; tries < 1000 && getpgid(program) != program; ++tries) usleep(1000);
+    for (int tries = 0; tries < 1000 && getpgid(program_) != program_; ++tries) usleep(1000);
   }
-  // The program's pid names it until this process has waited for it (and then ends), or, for
-  // an orphan that init waits for, only as long as the pidfd says it has not ended.
-  const auto signal_program = [&](int signal) {
-    if (gone >= 0) {
-      syscall(SYS_pidfd_send_signal, gone, signal, nullptr, 0);
-    } else {
-      kill(program, signal);
+
+  template <typename Value>
+  void report(const Value& value) {
+    write_all(events_, {reinterpret_cast<const char*>(&value), sizeof value});
+  }
+
+  /// Each change waitpid tells, with the settings a stopped program left; then the shell
+  /// takes the terminal back, with its own settings.
+  void report_state_changes() {
+    char drained[64];
+    while (read(wake_, drained, sizeof drained) > 0) {
     }
-  };
-  // The program's process group, of which an orphan is the only member.
-  const auto signal_group = [&](int signal) {
-    if (gone >= 0) {
-      signal_program(signal);
-    } else {
-      kill(-program, signal);
+    int status = 0;
+    while (waitpid(program_, &status, WNOHANG | WUNTRACED) == program_) {
+      report(status);
+      if (!WIFSTOPPED(status)) _exit(0);  // reaped: never signalled again
+      termios left{};
+      tcgetattr(slave_, &left);
+      report(left);
+      tcsetpgrp(slave_, getpgrp());
+      tcsetattr(slave_, TCSANOW, &shell_settings_);
     }
-  };
-  close(go[0]);
-  if (!options.own_session) setpgid(program, program);
-  if (!options.background && !options.own_session) tcsetpgrp(slave, program);
-  write_all(go[1], "g");
-  close(go[1]);
-  write_all(events, {reinterpret_cast<const char*>(&program), sizeof program});
-  for (;;) {
-    pollfd ready[3] = {{wake[0], POLLIN, 0}, {commands, POLLIN, 0}, {gone, POLLIN, 0}};
-    if (poll(ready, gone >= 0 ? 3 : 2, -1) < 0) continue;  // EINTR: SIGCHLD came
-    if (gone >= 0 && ready[2].revents != 0) {
-      write_all(events, {reinterpret_cast<const char*>(&kGoneStatus), sizeof kGoneStatus});
-      _exit(0);
-    }
-    if (ready[0].revents != 0) {
-      char drained[64];
-      while (read(wake[0], drained, sizeof drained) > 0) {
-      }
-      int status = 0;
-      while (waitpid(program, &status, WNOHANG | WUNTRACED) == program) {
-        write_all(events, {reinterpret_cast<const char*>(&status), sizeof status});
-        if (!WIFSTOPPED(status)) _exit(0);  // reaped: never signalled again
-        termios left{};
-        tcgetattr(slave, &left);
-        write_all(events, {reinterpret_cast<const char*>(&left), sizeof left});
-        tcsetpgrp(slave, getpgrp());  // the shell takes the terminal back, with its settings
-        tcsetattr(slave, TCSANOW, &shell_settings);
-      }
-    }
-    if (ready[1].revents == 0) continue;
-    char command[2] = {};
-    if (!read_exactly(commands, command, sizeof command)) {
+  }
+
+  void carry_out_next(int commands) {
+    char bytes[2] = {};
+    if (!read_exactly(commands, bytes, sizeof bytes)) {  // the harness has gone
       signal_program(SIGKILL);
       signal_program(SIGCONT);
-      waitpid(program, nullptr, 0);
+      waitpid(program_, nullptr, 0);
       _exit(0);
     }
-    if (command[0] == 't') {  // the foreground taken, the program left running
-      tcsetpgrp(slave, getpgrp());
-      continue;
+    const int signal = static_cast<unsigned char>(bytes[1]);
+    switch (static_cast<Command>(bytes[0])) {
+      case Command::take_foreground:
+        tcsetpgrp(slave_, getpgrp());
+        return;
+      case Command::signal_program:
+        signal_program(signal);
+        return;
+      case Command::continue_in_foreground:
+        tcsetpgrp(slave_, program_);
+        break;
+      case Command::signal_group_and_continue:
+        signal_group(signal);
+        break;
+      case Command::continue_in_background:
+        break;
     }
-    if (command[0] == 's') {  // a signal to the program alone
-      signal_program(command[1]);
-      continue;
-    }
-    if (command[0] == 'f') tcsetpgrp(slave, program);
-    if (command[0] == 'k') signal_group(command[1]);
     signal_group(SIGCONT);
   }
-}
+
+  /// The program's pid names it until this process has waited for it (and then ends), or,
+  /// for an orphan that init waits for, only as long as the pidfd says it has not ended.
+  void signal_program(int signal) const {
+    if (gone_ >= 0) {
+      syscall(SYS_pidfd_send_signal, gone_, signal, nullptr, 0);
+    } else {
+      kill(program_, signal);
+    }
+  }
+
+  /// The program's process group, of which an orphan is the only member.
+  void signal_group(int signal) const {
+    if (gone_ >= 0) {
+      signal_program(signal);
+    } else {
+      kill(-program_, signal);
+    }
+  }
+
+  const int slave_;
+  const int other_slave_;
+  const int events_;
+  const TerminalOptions& options_;
+  termios shell_settings_{};
+  int wake_ = -1;
+  pid_t program_ = -1;
+  int gone_ = -1;
+};
 
 }  // namespace
 
@@ -278,7 +337,8 @@ TerminalSession::TerminalSession(const TerminalOptions& options) {
     close(master_);
     close(events[0]);
     close(commands[1]);
-    run_session(slave_, other_slave_, events[1], commands[0], options, std::move(environment));
+    SessionProcess(slave_, other_slave_, events[1], options)
+        .run(commands[0], std::move(environment));
   }
   close(events[1]);
   close(commands[0]);
@@ -349,11 +409,15 @@ JobEvent TerminalSession::next_event(std::chrono::milliseconds wait) {
   return stop;
 }
 
-void TerminalSession::continue_in_foreground() { write_all(commands_, {"f", 2}); }
+void TerminalSession::continue_in_foreground() {
+  send_command(commands_, Command::continue_in_foreground);
+}
 
-void TerminalSession::continue_in_background() { write_all(commands_, {"b", 2}); }
+void TerminalSession::continue_in_background() {
+  send_command(commands_, Command::continue_in_background);
+}
 
-void TerminalSession::take_foreground() { write_all(commands_, {"t", 2}); }
+void TerminalSession::take_foreground() { send_command(commands_, Command::take_foreground); }
 
 void TerminalSession::hang_up() {
   close(master_);
@@ -361,8 +425,7 @@ void TerminalSession::hang_up() {
 }
 
 void TerminalSession::kill_job(int signal) {
-  const char command[2] = {'k', static_cast<char>(signal)};
-  write_all(commands_, {command, sizeof command});
+  send_command(commands_, Command::signal_group_and_continue, signal);
 }
 
 void TerminalSession::suspend_output(bool suspended) const {
@@ -371,8 +434,7 @@ void TerminalSession::suspend_output(bool suspended) const {
 
 void TerminalSession::send_signal(int signal) const {
   // By the session process: only it knows whether the program's pid is still the program's.
-  const char command[2] = {'s', static_cast<char>(signal)};
-  if (!ended_) write_all(commands_, {command, sizeof command});
+  if (!ended_) send_command(commands_, Command::signal_program, signal);
 }
 
 termios TerminalSession::settings() const {

@@ -117,6 +117,25 @@ std::string readable_text(std::string_view bytes, const char* codeset) {
   return text;
 }
 
+namespace {
+
+/// The bytes of `text` from `start` to `end` (or its end), less the first bytes of a letter
+/// that `end` would cut in two where `codeset` is UTF-8 (in a single-byte codeset every byte
+/// is a whole letter): an excerpt that stops on a whole letter.
+std::string_view whole_letters(std::string_view text, std::size_t start, std::size_t end,
+                               std::string_view codeset) {
+  end = std::min(end, text.size());
+  if (codeset == "UTF-8" || codeset == "utf-8") {
+    while (end > start && end < text.size() &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+  }
+  return text.substr(start, end - start);
+}
+
+}  // namespace
+
 ::testing::AssertionResult same_text(std::string_view expected, std::string_view actual,
                                      const char* codeset) {
   if (expected == actual) return ::testing::AssertionSuccess();
@@ -127,7 +146,7 @@ std::string readable_text(std::string_view bytes, const char* codeset) {
   const std::size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
   const auto context = [&](std::string_view text) {
     if (line_start > text.size()) return std::string();
-    return readable_text(text.substr(line_start, position - line_start + 24), codeset);
+    return readable_text(whole_letters(text, line_start, position + 24, codeset), codeset);
   };
   return ::testing::AssertionFailure()
          << "the texts differ first at byte " << position << " (line "
