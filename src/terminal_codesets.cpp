@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace rectangle::codesets {
 namespace {
@@ -37,7 +38,7 @@ constexpr std::array<Utf8Sequence, 128> kUtf8 = utf8_of_upper_half();
 
 /// For each Windows-1251 byte from 0x80 on, the byte of `target` with the same character,
 /// or 0 where `target` has none (no character of an upper half is below 0x80).
-consteval std::array<std::uint8_t, 128> bytes_in(const UpperHalf& target) {
+constexpr std::array<std::uint8_t, 128> bytes_in(const UpperHalf& target) {
   std::array<std::uint8_t, 128> bytes{};
   for (std::size_t i = 0; i < 128; ++i) {
     for (std::size_t j = 0; j < 128 && kWindows1251Half[i] != 0; ++j) {
@@ -50,16 +51,20 @@ consteval std::array<std::uint8_t, 128> bytes_in(const UpperHalf& target) {
 using ByteTable = std::array<std::uint8_t, 128>;
 constexpr std::size_t kCodesetCount = std::size(kCodesets);
 
-/// bytes_in for each single-byte codeset, by its place in kCodesets (empty for UTF-8).
-consteval std::array<ByteTable, kCodesetCount> single_byte_tables() {
-  std::array<ByteTable, kCodesetCount> tables{};
-  for (std::size_t i = 0; i < kCodesetCount; ++i) {
-    if (kCodesets[i].upper_half != nullptr) tables[i] = bytes_in(*kCodesets[i].upper_half);
-  }
-  return tables;
+/// bytes_in for the codeset at `place` in kCodesets (empty for UTF-8), each a constant of
+/// its own: all of them in one evaluation would pass clang's limit on a constant's steps.
+template <std::size_t place>
+constexpr ByteTable kSingleBytesOf = kCodesets[place].upper_half == nullptr
+                                         ? ByteTable{}
+                                         : bytes_in(*kCodesets[place].upper_half);
+
+template <std::size_t... places>
+constexpr std::array<ByteTable, kCodesetCount> single_byte_tables(std::index_sequence<places...>) {
+  return {kSingleBytesOf<places>...};
 }
 
-constexpr std::array<ByteTable, kCodesetCount> kSingleByteTables = single_byte_tables();
+constexpr std::array<ByteTable, kCodesetCount> kSingleByteTables =
+    single_byte_tables(std::make_index_sequence<kCodesetCount>{});
 
 // kCodesets lists the codesets in the enum's order, so an enum value is its place there.
 static_assert([] {
