@@ -8,7 +8,7 @@ STRIDE ?= 1
 # they come from the environment (where the README puts them) or follow make's name.
 release_settings := RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE \
   RECTANGLE_PKCS11_MODULE RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA GNUPGHOME \
-  RECTANGLE_REPOSITORY_URL RECTANGLE_REPOSITORY_PREVIOUS
+  RECTANGLE_REPOSITORY_URL RECTANGLE_REPOSITORY_PREVIOUS RECTANGLE_RELEASE_URL
 $(foreach setting,$(release_settings),$(if $(filter-out undefined,$(origin $(setting))),\
   $(eval override $(setting) := $$(value $(setting)))$(eval export $(setting))))
 
@@ -60,9 +60,10 @@ windows: tools
 deb: build
 	@./scripts/package.sh deb build/packages build/release
 
-## package: every package (the .deb and the RPM for amd64 and arm64, the Windows zip and installer)
-##   and SHA256SUMS, in build/packages, signed when given the keys (see README); one whose
-##   tools are missing is named and left out
+## package: every package (the .deb and the RPM for amd64 and arm64, the Windows zip and installer),
+##   the source tarball, the winget and Scoop manifests (installers at RECTANGLE_RELEASE_URL),
+##   the bill of materials and SHA256SUMS, in build/packages, signed when given the keys (see
+##   README); one whose tools are missing is named and left out
 package:
 	@./scripts/package-all.sh build/packages
 

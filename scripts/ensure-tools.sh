@@ -1,17 +1,18 @@
 #!/bin/sh
 # Makes sure every tool that `make test` (and `make windows`, `make fuzz`) uses beyond a C++
 # compiler and CMake is here: GoogleTest, Ninja, clang-format, shellcheck, the mingw-w64
-# cross compiler and Wine (the Windows program and its tests), the aarch64 cross compiler and
-# qemu-user (the 64-bit ARM program), clang with its sanitizer and libFuzzer runtimes and
-# llvm-symbolizer (without which LeakSanitizer cannot name a frame, so no suppression
+# cross compiler and Wine (the Windows program and its tests), the aarch64 cross compiler
+# and qemu-user (the 64-bit ARM program), clang with its sanitizer and libFuzzer runtimes
+# and llvm-symbolizer (without which LeakSanitizer cannot name a frame, so no suppression
 # matches), valgrind, the Russian locale sources for localedef, groff for the manual pages,
-# dpkg-shlibdeps, lintian, hardening-check (devscripts) and checksec for the Debian packages,
-# rpmbuild and rpmlint for the RPMs, the Debian archive's keyring (Debian 11's C library,
-# which the Linux programs are built against, is fetched from it), wixl, msibuild and
-# faketime for the Windows installer, python3-pefile to read the Windows program's resources
-# back, and openssl, osslsigncode, gpg with its agent, rpmsign, SoftHSM (a PKCS#11 token in
-# software) and OpenSSL's pkcs11 engine for the signing tests, and apt-ftparchive (apt-utils),
-# createrepo_c, dnf, zypper and curl for the package repositories and their tests.
+# dpkg-shlibdeps, lintian, hardening-check (devscripts) and checksec for the Debian
+# packages, rpmbuild and rpmlint for the RPMs, the Debian archive's keyring (Debian 11's C
+# library, which the Linux programs are built against, is fetched from it), wixl, msibuild
+# and faketime for the Windows installer, python3-pefile to read the Windows program's
+# resources back, python3-jsonschema and python3-yaml to validate the release's manifests,
+# and openssl, osslsigncode, gpg with its agent, rpmsign, SoftHSM (a PKCS#11 token in
+# software) and OpenSSL's pkcs11 engine for the signing tests, and apt-ftparchive
+# (apt-utils), createrepo_c, dnf, zypper and curl for the package repositories and their tests.
 # Installs Debian's packages when some are missing and this runs as root; elsewhere it names
 # them, and those parts are skipped (a failure under CI). Usage: scripts/ensure-tools.sh
 # [tests]: for make test, where nothing can be tested without GoogleTest, whose absence is
@@ -77,6 +78,8 @@ missing_packages() {
   have msibuild || need msitools
   have faketime || need faketime
   [ -f /usr/lib/python3/dist-packages/pefile.py ] || need python3-pefile
+  [ -d /usr/lib/python3/dist-packages/jsonschema ] || need python3-jsonschema
+  [ -d /usr/lib/python3/dist-packages/yaml ] || need python3-yaml
   have openssl || need openssl
   have osslsigncode || need osslsigncode
   have gpg || need gpg

@@ -5,9 +5,14 @@
 #   rpm  TREE   rectangle-<version>-1.<arch>.rpm (a Linux tree; default build/release)
 #   zip  TREE   rectangle-<version>-win64.zip    (a Windows tree; default build/windows)
 #   msi  TREE   rectangle-<version>-win64.msi    (a Windows tree; default build/windows)
-#   sums        SHA256SUMS for every package in DIRECTORY (and SHA256SUMS.asc when signing)
+#   source      rectangle-<version>.tar.xz, the source (and its .asc when signing)
+#   manifests TREE  the winget and Scoop manifests of the zip and installer in DIRECTORY (a
+#               Windows tree, for its publisher), their installers at RECTANGLE_RELEASE_URL
+#   bom TREE... rectangle-<version>.cdx.json, the bill of materials of DIRECTORY's packages
+#               and of what the trees' programs carry and need
+#   sums        SHA256SUMS for every file in DIRECTORY (and SHA256SUMS.asc when signing)
 #   signing     proves the signing keys and says whether the packages are signed
-# Usage: scripts/package.sh KIND [DIRECTORY [TREE]]   (DIRECTORY: default build/packages)
+# Usage: scripts/package.sh KIND [DIRECTORY [TREE...]]   (DIRECTORY: default build/packages)
 # A missing tool stops only this package, with the Debian package to install (exit 3).
 # This file stages the trees and sums the packages; each kind is made by a file beside its
 # templates (packaging/debian/pack.sh, packaging/rpm/pack.sh, packaging/windows/zip.sh and
@@ -22,10 +27,14 @@ kind=${1:-}
 directory=${2:-build/packages}
 case $kind in
   deb | rpm) tree=${3:-build/release} ;;
-  zip | msi) tree=${3:-build/windows} ;;
-  sums | signing) tree= ;;
-  *) echo "usage: $0 deb|rpm|zip|msi|sums|signing [DIRECTORY [TREE]]" >&2; exit 2 ;;
+  zip | msi | manifests) tree=${3:-build/windows} ;;
+  source | bom | sums | signing) tree= ;;
+  *) echo "usage: $0 deb|rpm|zip|msi|source|manifests|bom|sums|signing [DIRECTORY [TREE...]]" >&2
+     exit 2 ;;
 esac
+# The address the release's files are published under, each release in a folder named by
+# its version (a placeholder until the maintainers publish somewhere: see RELEASING.md).
+release_url=${RECTANGLE_RELEASE_URL:-https://rectangle.example.invalid/releases}
 umask 022
 export LC_ALL=C TZ=UTC
 SOURCE_DATE_EPOCH=$("$root/scripts/source-date-epoch.sh")
@@ -95,7 +104,14 @@ write_sums() {
       case $file in *.deb | *.rpm | *.zip | *.msi) set -- "$@" "$file" ;; esac
     done
     [ $# -gt 0 ] || { echo "no packages in $directory" >&2; exit 1; }
-    sha256sum "$@" > SHA256SUMS
+    for file in *.tar.xz *.cdx.json; do [ ! -f "$file" ] || set -- "$@" "$file"; done
+    {
+      sha256sum "$@"
+      for folder in scoop winget; do  # the manifests, by their paths
+        [ ! -d "$folder" ] || find "$folder" -type f | sort |
+          while IFS= read -r file; do sha256sum "$file"; done
+      done
+    } >SHA256SUMS
   )
   echo "$directory/SHA256SUMS"
   gpg_wanted || return 0
@@ -124,6 +140,32 @@ case $kind in
     # shellcheck source=packaging/windows/msi.sh
     . "$root/packaging/windows/msi.sh"
     pack_msi
+    ;;
+  source)
+    need python3 python3
+    version=$(sed -n 's/^project(rectangle VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+    package="$directory/rectangle-$version.tar.xz"
+    python3 "$root/scripts/source_tarball.py" "$root" "$version" "$package"
+    echo "$package"
+    if gpg_wanted; then
+      sign_detached "$package" "$package.asc"
+      echo "$package.asc"
+    fi
+    ;;
+  manifests)
+    need python3 python3
+    need msiinfo msitools
+    # shellcheck source=packaging/packaging.env.in
+    . "$tree/packaging.env"
+    python3 "$root/scripts/release_manifests.py" "$directory" "$version" "$publisher" \
+      "$release_url" "$root"
+    ;;
+  bom)
+    need python3 python3
+    shift 2
+    [ $# -gt 0 ] || { echo "usage: $0 bom DIRECTORY TREE..." >&2; exit 2; }
+    version=$(sed -n 's/^project(rectangle VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+    python3 "$root/scripts/bill_of_materials.py" "$directory" "$version" "$root" "$@"
     ;;
   sums) write_sums ;;
   signing) report_signing ;;

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Packs built trees into the release folder DIRECTORY, all or nothing: each Linux tree's
-# Debian package and RPM, each Windows tree's zip and installer, then SHA256SUMS (and its
-# signature when signing), signed with scripts/package.sh's keys, proved first.
+# Debian package and RPM, each Windows tree's zip and installer, the source tarball, the
+# winget and Scoop manifests of the zip and installer, the bill of materials, then
+# SHA256SUMS (and the signatures when signing), signed with scripts/package.sh's keys,
+# proved first.
 #
 # The release is made in a fresh private folder beside DIRECTORY and takes DIRECTORY's place
 # only once SHA256SUMS has been checked (and its signature verified). A failure or a signal
@@ -26,22 +28,32 @@ finish_private_hook() {
 begin_private "$target"
 "$root/scripts/package.sh" signing >/dev/null  # (package-all.sh has said what is signed)
 
-pack() {  # KIND TREE
+pack() {  # KIND [TREE...]
   status=0
-  "$root/scripts/package.sh" "$1" "$private" "$2" >/dev/null || status=$?
+  kind=$1
+  shift
+  "$root/scripts/package.sh" "$kind" "$private" "$@" >/dev/null || status=$?
   [ "$status" = 0 ] && return 0
   [ "$status" = 3 ] || exit "$status"  # a failure, or a key that cannot sign, stops all
-  missing="$missing $1:$(basename "$2")"
+  missing="$missing $kind${1:+:$(basename "$1")}"
 }
 
+windows_tree=""
 for tree in "$@"; do
   # shellcheck source=packaging/packaging.env.in
   platform=$(. "$tree/packaging.env" && echo "$platform")
   case $platform in
-    windows) pack zip "$tree"; pack msi "$tree" ;;
+    windows) pack zip "$tree"; pack msi "$tree"; windows_tree=$tree ;;
     *) pack deb "$tree"; pack rpm "$tree" ;;
   esac
 done
+pack source
+# The Windows package managers' manifests, where the release has both Windows packages.
+if [ -n "$windows_tree" ] && ls "$private"/*-win64.zip "$private"/*-win64.msi >/dev/null 2>&1
+then
+  pack manifests "$windows_tree"
+fi
+pack bom "$@"
 [ -z "$missing" ] || [ -z "$signing" ] || exit 3
 "$root/scripts/package.sh" sums "$private" >/dev/null
 (cd "$private" && sha256sum -c --quiet SHA256SUMS)

@@ -91,6 +91,10 @@ for file in SHA256SUMS SHA256SUMS.asc; do
   [ -f "$target/$file" ] || fail "no $file in the release"
 done
 (cd "$target" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS"
-[ "$(wc -l <"$target/SHA256SUMS")" = 4 ] || fail "not four packages in SHA256SUMS"
+[ "$(grep -cE '\.(deb|rpm|zip|msi)$' "$target/SHA256SUMS")" = 4 ] ||
+  fail "not four packages in SHA256SUMS"
+for file in '\.tar\.xz$' '\.cdx\.json$' ' scoop/rectangle\.json$' ' winget/manifests/'; do
+  grep -q "$file" "$target/SHA256SUMS" || fail "SHA256SUMS lists nothing like $file"
+done
 gpg --batch --verify "$target/SHA256SUMS.asc" "$target/SHA256SUMS" || fail "SHA256SUMS.asc"
 echo "the release is all or nothing"

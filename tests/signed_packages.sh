@@ -4,7 +4,8 @@
 # Linux tree and the zip and installer of the Windows tree, signed, into OUT, and checks
 # every signature with the ecosystem's own tool: osslsigncode against that authority for the
 # program in the zip and for the installer (and not against another one), rpm -K with the
-# imported key (and not without it), gpg for SHA256SUMS.asc, sha256sum -c for SHA256SUMS.
+# imported key (and not without it), gpg for SHA256SUMS.asc and the source tarball's
+# signature, sha256sum -c for SHA256SUMS.
 # Then the Windows program and installer signed with the key in the other forms a publisher
 # keeps it in, a passphrase-protected PKCS#12 file and a key on a PKCS#11 token (SoftHSM),
 # the passphrase and the PIN in no file of the tree or the packages; and with time stamps
@@ -35,6 +36,7 @@ echo "== signed packages"
   "$source/scripts/package.sh" rpm "$out" "$linux_tree"
   "$source/scripts/package.sh" zip "$out" "$windows_tree"
   "$source/scripts/package.sh" msi "$out" "$windows_tree"
+  "$source/scripts/package.sh" source "$out"
   "$source/scripts/package.sh" sums "$out"
 )
 mkdir unpacked
@@ -60,6 +62,10 @@ grep -q ": digests signatures OK$" rpm-k.log || fail "$rpm: the signature does n
 
 gpg --batch --verify "$out/SHA256SUMS.asc" "$out/SHA256SUMS" || fail "SHA256SUMS.asc"
 (cd "$out" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS"
+for tarball in "$out"/rectangle-*.tar.xz; do
+  gpg --batch --verify "$tarball.asc" "$tarball" || fail "$tarball.asc"
+  grep -q " $(basename "$tarball")\$" "$out/SHA256SUMS" || fail "SHA256SUMS lists no source tarball"
+done
 
 # windows_signed FOLDER SETTING...: the zip and the installer packed into FOLDER with the
 # Authenticode key that SETTINGs give, and the program in the zip and the installer verified
