@@ -154,6 +154,16 @@ TEST(DebianPackage, ItsProgramNeedsOnlyTheCLibraryAndNoNewerOneThanItsDependsOrT
   }
 }
 
+TEST(DebianPackage, ItsDependsIsTheOneBothReadmesState) {
+  const std::string depends = dpkg_deb("--field", "Depends");
+  const std::string stated = "`Depends: " + depends.substr(0, depends.find('\n')) + "`";
+  for (const char* readme : {"README.md", "README.ru.md"}) {
+    std::ifstream file(std::string(RECTANGLE_SOURCE_DIR) + "/" + readme);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_NE(text.find(stated), std::string::npos) << readme << " does not say " << stated;
+  }
+}
+
 TEST(DebianPackage, ItsProgramIsStrippedAndRunsTheDialogue) {
   const std::filesystem::path program = extracted() / "usr/bin/rectangle";
   ASSERT_TRUE(std::filesystem::exists(program));
