@@ -28,6 +28,10 @@ begin_private() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   mkdir -p "$parent"
+  # Whole paths from here on, whatever folder the caller named them from (rpm's --dbpath
+  # takes no other).
+  parent=$(cd "$parent" && pwd)
+  target="$parent/$name"
   private=$(mktemp -d "$parent/.$name.XXXXXX")
 }
 

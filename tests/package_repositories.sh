@@ -81,8 +81,8 @@ end_scratch() {
   rm -rf "$scratch"
 }
 trap 'end_keys; end_scratch' EXIT
-gpg --batch --quiet --passphrase '' --quick-gen-key "Another <another@rectangle.invalid>" \
-  rsa2048 sign 1d 2>/dev/null
+quiet gpg --batch --quiet --passphrase '' --quick-gen-key "Another <another@rectangle.invalid>" \
+  rsa2048 sign 1d
 export RECTANGLE_GPG_KEY="$fingerprint"
 published="$scratch/published"
 export RECTANGLE_REPOSITORY_URL="file://$published"
@@ -97,6 +97,20 @@ diff -r -x InRelease -x Release.gpg "$work/repository-${first}/deb" "$work/again
   fail "the same packages gave another apt tree"
 RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-${first}" \
   "$source/scripts/repository.sh" "$work/release-${second}" "$work/repository-${second}" </dev/null
+if [ "$mode" = clients ]; then
+  # The documented command itself, in a copy of the source with the release in
+  # build/packages: make repository, whose folders are relative ones.
+  copy="$work/copy"
+  "$source/tests/copy_source.sh" "$copy"
+  mkdir -p "$copy/build"
+  cp -R "$work/release-${first}" "$copy/build/packages"
+  (cd "$copy" && unset MAKELEVEL MAKEFLAGS MFLAGS && make repository) </dev/null \
+    >"$work/make-repository.log" 2>&1 || { cat "$work/make-repository.log"; fail "make repository"; }
+  for file in deb/dists/stable/InRelease rpm/repodata/repomd.xml.asc rectangle.gpg; do
+    [ -f "$copy/build/repository/$file" ] || fail "make repository made no $file"
+  done
+  echo "make repository: build/repository, from build/packages"
+fi
 for packed in "$first" "$second"; do
   [ -f "$work/repository-${second}/deb/pool/main/r/rectangle/rectangle_${packed}_$architecture.deb" ] ||
     fail "the second release's tree has no $packed"
