@@ -16,7 +16,10 @@
 #   RECTANGLE_REPOSITORY_URL  where the tree will be served from, as the .sources and .repo
 #                             files name it (default https://rectangle.example.invalid/repository)
 #   RECTANGLE_REPOSITORY_PREVIOUS  the tree of the last release: its packages stay, beside
-#                             the new ones, and the indices are made anew over all of them
+#                             the new ones, and the indices are made anew over all of them;
+#                             it is trusted only as far as its signatures vouch
+#                             (scripts/verify_previous_tree.py): a file they do not cover,
+#                             a symlink or any mismatch stops the run, naming it
 # The indices' times come from SOURCE_DATE_EPOCH, so the same packages give the same apt
 # tree, signatures aside (gpg signs at the time of signing). Made all or nothing, as a
 # release is (scripts/private-folder.sh).
@@ -44,6 +47,7 @@ need dpkg-deb dpkg
 need rpmkeys rpm
 need gpg gpg
 need xz xz-utils
+need python3 python3
 [ -n "${RECTANGLE_GPG_KEY:-}" ] ||
   fails "RECTANGLE_GPG_KEY: not set; apt and dnf refuse an unsigned repository"
 [ -d "$packages" ] || fails "no packages in $packages (make package makes them)"
@@ -87,11 +91,21 @@ add() {
 }
 
 if [ -n "$previous_tree" ]; then
-  (cd "$previous_tree/deb" && find pool -type f -name '*.deb') | while IFS= read -r file; do
-    mkdir -p "$tree/deb/${file%/*}"
-    cp -p "$previous_tree/deb/$file" "$tree/deb/$file"
+  # The previous tree vouched for by its signatures, with every public key of this GnuPG home
+  # (the release key, and an earlier one kept for a rotation) trusted for its RPMs; then
+  # only the files it vouches for are taken.
+  mkdir "$tree/work/trusted"
+  gpg --batch --with-colons --list-keys | awk -F: '$1 == "pub" { want = 1; next }
+    want && $1 == "fpr" { print $10; want = 0 }' | while IFS= read -r key; do
+    gpg --batch --armor --export --export-options export-minimal "$key" >"$tree/work/key.asc"
+    rpmkeys --dbpath "$tree/work/trusted" --import "$tree/work/key.asc"
   done
-  find "$previous_tree/rpm/packages" -type f -name '*.rpm' -exec cp -p {} "$tree/rpm/packages/" \;
+  python3 "$root/scripts/verify_previous_tree.py" "$previous_tree" "$tree/work/trusted" \
+    >"$tree/work/reused" || exit 4
+  while IFS= read -r file; do
+    mkdir -p "$tree/${file%/*}"
+    cp -p "$previous_tree/$file" "$tree/$file"
+  done <"$tree/work/reused"
 fi
 found=""
 for file in "$packages"/*.deb "$packages"/*.rpm; do
@@ -148,8 +162,9 @@ gpg_batch --yes --local-user "$RECTANGLE_GPG_KEY" --digest-algo SHA512 --armor -
   gpg_refused "$tree/work/gpg.log"
 
 # The RPM repository, its metadata's times the revision's, without the SQLite databases
-# that dnf and zypper do without.
-createrepo_c --quiet --no-database --revision "$SOURCE_DATE_EPOCH" \
+# that dnf and zypper do without, gzip'd whichever createrepo_c makes it (1.0 and later would
+# take zstd, which the next release's check of this tree would need a tool for).
+createrepo_c --quiet --no-database --general-compress-type gz --revision "$SOURCE_DATE_EPOCH" \
   --set-timestamp-to-revision "$tree/rpm"
 sign_detached "$tree/rpm/repodata/repomd.xml" "$tree/rpm/repodata/repomd.xml.asc"
 

@@ -115,6 +115,48 @@ for packed in "$first" "$second"; do
   [ -f "$work/repository-${second}/deb/pool/main/r/rectangle/rectangle_${packed}_$architecture.deb" ] ||
     fail "the second release's tree has no $packed"
 done
+
+if [ "$mode" = clients ]; then
+  # A previous tree changed where it is published is trusted no further than its signatures:
+  # each change below stops the next release's repository, naming the file, and nothing is
+  # put in place.
+  pool="deb/pool/main/r/rectangle"
+  deb="$pool/rectangle_${first}_$architecture.deb"
+  rpm=$(cd "$work/repository-${first}" && echo rpm/packages/*."$(uname -m)".rpm)
+  for change in changed-deb unlisted-deb symlinked-deb extra-rpm symlinked-rpm-folder \
+    changed-inrelease changed-repomd; do
+    spoiled="$work/spoiled-$change"
+    rm -rf "$spoiled" "$work/refused-tree"
+    cp -a "$work/repository-${first}" "$spoiled"
+    case $change in
+      changed-deb) cp "$work/release-${second}/rectangle_${second}_$architecture.deb" "$spoiled/$deb"
+        named=$deb ;;
+      unlisted-deb) cp "$spoiled/$deb" "$spoiled/$pool/rectangle_0.0.1_$architecture.deb"
+        named=rectangle_0.0.1 ;;
+      symlinked-deb) mv "$spoiled/$deb" "$work/elsewhere.deb"; ln -s "$work/elsewhere.deb" "$spoiled/$deb"
+        named=$deb ;;
+      extra-rpm) HOME="$work" rpmsign --delsign "$spoiled/$rpm" >/dev/null
+        cp "$spoiled/$rpm" "$spoiled/rpm/packages/extra.rpm"
+        cp "$work/repository-${first}/$rpm" "$spoiled/$rpm"
+        named=extra.rpm ;;
+      symlinked-rpm-folder) mv "$spoiled/rpm/packages" "$work/elsewhere-packages"
+        ln -s "$work/elsewhere-packages" "$spoiled/rpm/packages"; named=rpm/packages ;;
+      changed-inrelease) sed -i 's/^Label: Rectangle/Label: Someone else/' \
+        "$spoiled/deb/dists/stable/InRelease"; named=InRelease ;;
+      changed-repomd) sed -i 's|<revision>|<revision>1|' "$spoiled/rpm/repodata/repomd.xml"
+        named=repomd.xml.asc ;;
+    esac
+    status=0
+    RECTANGLE_REPOSITORY_PREVIOUS="$spoiled" "$source/scripts/repository.sh" \
+      "$work/release-${second}" "$work/refused-tree" </dev/null >refused.log 2>&1 || status=$?
+    [ "$status" = 4 ] || { cat refused.log; fail "a previous tree with a $change: exit $status"; }
+    grep -q "RECTANGLE_REPOSITORY_PREVIOUS: .*$named" refused.log ||
+      { cat refused.log; fail "a previous tree with a $change: the refusal names no $named"; }
+    [ ! -e "$work/refused-tree" ] || fail "a previous tree with a $change: a tree was put in place"
+    rm -rf "$work/elsewhere.deb" "$work/elsewhere-packages"
+    echo "refused, a previous tree with a $change: $(tail -n 1 refused.log)"
+  done
+fi
 publish() { rm -rf "$published"; cp -a "$1" "$published"; }
 
 # A repository tree changed after signing: COPY of the published one, its apt index or its
