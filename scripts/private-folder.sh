@@ -1,13 +1,21 @@
-# shellcheck shell=sh
+# shellcheck shell=sh disable=SC2154 # root: the caller's source folder
 # A folder built in private and put in its target's place only once complete, read by
 # scripts/release.sh and scripts/repository.sh:
-#   begin_private TARGET  makes $private, a fresh mktemp -d folder (mode 0700) beside
-#                         TARGET, which a failure or a signal (HUP, INT, TERM) removes
-#   put_in_place          puts $private where TARGET is: the folder that was there is moved
-#                         aside into a private folder of its own and removed, and rename(2)
-#                         (mv -T) puts the new one in its place, refusing a folder that
-#                         another user has made there meanwhile
-# The caller's own EXIT work, if any, goes in finish_private_hook.
+#   begin_private TARGET  refuses a target that others could steer (its folder writable by
+#                         group or others without the sticky bit, or owned by another user
+#                         than this one or root; a symlink at its name), waits for any other
+#                         run at work in that folder (a lock on the folder), removes what a
+#                         killed run left there, and makes $private, a fresh mktemp -d
+#                         folder (mode 0700) beside TARGET, which a failure or a signal
+#                         (HUP, INT, TERM) removes
+#   put_in_place          puts $private at TARGET in one step (scripts/exchange_folders.py:
+#                         the two exchanged, or a rename that refuses a name taken
+#                         meanwhile), so that TARGET is at every moment the old release or
+#                         the new one, whole; the old one, then at $private's path, is
+#                         removed. A signal that comes once the new one is in place is not
+#                         a failure: the run ends with status 0.
+# Refusals exit 4, naming the folder and why. The caller's own EXIT work, if any, goes in
+# finish_private_hook.
 
 private=""
 finish_private_hook() { :; }
@@ -17,6 +25,11 @@ finish_private() {
   finish_private_hook
   [ -z "$private" ] || rm -rf "$private"
   exit "$status"
+}
+
+private_refused() {
+  echo "$*" >&2
+  exit 4
 }
 
 begin_private() {
@@ -32,20 +45,43 @@ begin_private() {
   # takes no other).
   parent=$(cd "$parent" && pwd)
   target="$parent/$name"
+  owner=$(stat -L -c %u "$parent")
+  mode=$(stat -L -c %a "$parent")
+  if [ "$owner" != "$(id -u)" ] && [ "$owner" != 0 ]; then
+    private_refused "$parent belongs to $(stat -L -c %U "$parent"), who could put something" \
+      "else in $name's place: give it a folder of your own"
+  fi
+  # Writable by group or others (022) without the sticky bit (01000): anyone of them could
+  # rename what is in it.
+  if [ $((0$mode & 022)) != 0 ] && [ $((0$mode & 01000)) = 0 ]; then
+    private_refused "$parent is writable by others (mode $mode, no sticky bit), who could" \
+      "rename $name away or put something in its place: give it a folder of your own"
+  fi
+  [ ! -L "$target" ] || private_refused "$target is a symlink: it is not followed, and" \
+    "not replaced either; remove it"
+  # One run at a time in this folder, so that what a killed run left can go.
+  exec 8<"$parent"
+  if ! flock -n 8; then
+    echo "waiting for another release or repository being made in $parent..." >&2
+    flock -w 600 8 || private_refused "$parent: another run has held it for ten minutes"
+  fi
+  for left in "$parent/.$name."*; do
+    if [ -d "$left" ] && [ ! -L "$left" ] && [ "$(stat -c %u "$left")" = "$(id -u)" ]; then
+      case ${left##*/} in ".$name."?????? | ".$name.previous."??????) rm -rf "$left" ;; esac
+    fi
+  done
   private=$(mktemp -d "$parent/.$name.XXXXXX")
 }
 
 put_in_place() {
   chmod 0755 "$private"
-  previous=""
-  if [ -e "$target" ] || [ -L "$target" ]; then
-    previous=$(mktemp -d "$parent/.$name.previous.XXXXXX")
-    mv "$target" "$previous/" || { rm -rf "$previous"; exit 1; }
-  fi
-  if ! mv -T "$private" "$target"; then
-    [ -z "$previous" ] || mv "$previous/$name" "$target"
-    exit 1
-  fi
+  [ ! -L "$target" ] || private_refused "$target is a symlink: it is not followed, and" \
+    "not replaced either; remove it"
+  # Nothing can stop the run halfway from here: the exchange is one step, and once it is
+  # made the new release is in place, whatever signal comes.
+  trap '' HUP INT TERM
+  python3 "$root/scripts/exchange_folders.py" "$private" "$target" || exit 1
+  rm -rf "$private"  # the old release, or nothing
   private=""
-  [ -z "$previous" ] || rm -rf "$previous"
+  trap 'exit 0' HUP INT TERM
 }

@@ -6,8 +6,10 @@
 # proved first.
 #
 # The release is made in a fresh private folder beside DIRECTORY and takes DIRECTORY's place
-# only once SHA256SUMS has been checked (and its signature verified). A failure or a signal
-# (HUP, INT, TERM) takes the private folder with it and leaves DIRECTORY as it was. A
+# in one step only once SHA256SUMS has been checked (and its signature verified). A failure
+# or a signal (HUP, INT, TERM) before that takes the private folder with it and leaves
+# DIRECTORY as it was; after it, the new release is whole in place (scripts/private-folder.sh,
+# which also refuses a DIRECTORY that others could steer). A
 # package whose tools are missing is named and left out (exit 3): an unsigned release is
 # then put in place without it, a signed one not at all.
 # Usage: scripts/release.sh DIRECTORY TREE...
