@@ -3,11 +3,10 @@
 # scripts/release.sh and scripts/repository.sh:
 #   begin_private TARGET  refuses a target that others could steer (its folder writable by
 #                         group or others without the sticky bit, or owned by another user
-#                         than this one or root; a symlink at its name), waits for any other
-#                         run at work in that folder (a lock on the folder), removes what a
+#                         than this one or root; a symlink at its name), removes what a
 #                         killed run left there, and makes $private, a fresh mktemp -d
-#                         folder (mode 0700) beside TARGET, which a failure or a signal
-#                         (HUP, INT, TERM) removes
+#                         folder (mode 0700) beside TARGET named for this process, which a
+#                         failure or a signal (HUP, INT, TERM) removes
 #   put_in_place          puts $private at TARGET in one step (scripts/exchange_folders.py:
 #                         the two exchanged, or a rename that refuses a name taken
 #                         meanwhile), so that TARGET is at every moment the old release or
@@ -59,18 +58,16 @@ begin_private() {
   fi
   [ ! -L "$target" ] || private_refused "$target is a symlink: it is not followed, and" \
     "not replaced either; remove it"
-  # One run at a time in this folder, so that what a killed run left can go.
-  exec 8<"$parent"
-  if ! flock -n 8; then
-    echo "waiting for another release or repository being made in $parent..." >&2
-    flock -w 600 8 || private_refused "$parent: another run has held it for ten minutes"
-  fi
+  # What a killed run left: a private folder of this user's, named for a process that has
+  # gone (a live one's, another run's at work, stays).
   for left in "$parent/.$name."*; do
     if [ -d "$left" ] && [ ! -L "$left" ] && [ "$(stat -c %u "$left")" = "$(id -u)" ]; then
-      case ${left##*/} in ".$name."?????? | ".$name.previous."??????) rm -rf "$left" ;; esac
+      pid=${left##*/."$name".}
+      pid=${pid%%.*}
+      case $pid in *[!0-9]* | "") ;; *) kill -0 "$pid" 2>/dev/null || rm -rf "$left" ;; esac
     fi
   done
-  private=$(mktemp -d "$parent/.$name.XXXXXX")
+  private=$(mktemp -d "$parent/.$name.$$.XXXXXX")
 }
 
 put_in_place() {
