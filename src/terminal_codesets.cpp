@@ -51,12 +51,15 @@ constexpr std::array<std::uint8_t, 128> bytes_in(const UpperHalf& target) {
 using ByteTable = std::array<std::uint8_t, 128>;
 constexpr std::size_t kCodesetCount = std::size(kCodesets);
 
-/// bytes_in for the codeset at `place` in kCodesets (empty for UTF-8), each a constant of
-/// its own: all of them in one evaluation would pass clang's limit on a constant's steps.
+/// bytes_in for a single-byte codeset's upper half; nothing for UTF-8, which has none.
+constexpr ByteTable single_bytes_of(const UpperHalf* half) {
+  return half == nullptr ? ByteTable{} : bytes_in(*half);
+}
+
+/// That of the codeset at `place` in kCodesets, each a constant of its own: all of them in
+/// one evaluation would pass clang's limit on a constant's steps.
 template <std::size_t place>
-constexpr ByteTable kSingleBytesOf = kCodesets[place].upper_half == nullptr
-                                         ? ByteTable{}
-                                         : bytes_in(*kCodesets[place].upper_half);
+constexpr ByteTable kSingleBytesOf = single_bytes_of(kCodesets[place].upper_half);
 
 template <std::size_t... places>
 constexpr std::array<ByteTable, kCodesetCount> single_byte_tables(std::index_sequence<places...>) {
