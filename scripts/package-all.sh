@@ -10,6 +10,14 @@ set -eu
 # The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
 export LC_ALL=C.UTF-8; unset LANGUAGE
 cd "$(dirname "$0")/.."
+root=$(pwd)
+# shellcheck source=scripts/pass-file.sh
+. "$root/scripts/pass-file.sh"
+take_pass_file
+trap end_pass_file EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 directory=${1:-build/packages}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 signing=${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}${RECTANGLE_GPG_KEY:-}

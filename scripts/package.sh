@@ -53,6 +53,8 @@ need() {  # COMMAND DEBIAN-PACKAGE
 
 # shellcheck source=scripts/signing.sh
 . "$root/scripts/signing.sh"
+take_pass_file
+[ -z "$pass_folder" ] || make_scratch  # whose EXIT trap removes the passphrase's copy too
 
 # Gives everything in FOLDER fixed modes and times: folders 0755, files 0644, programs 0755,
 # every time SOURCE_DATE_EPOCH.

@@ -23,6 +23,10 @@ finish_private() {
   trap - EXIT HUP INT TERM
   finish_private_hook
   [ -z "$private" ] || rm -rf "$private"
+  # The signing scratch folder too (scripts/signing.sh), whose own EXIT trap this one took,
+  # and the passphrase's copy (scripts/pass-file.sh).
+  [ -z "${scratch:-}" ] || rm -rf "$scratch"
+  [ -z "${pass_folder:-}" ] || rm -rf "$pass_folder"
   exit "$status"
 }
 

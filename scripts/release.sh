@@ -24,6 +24,9 @@ signing=${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}${RECTANGLE_GPG_KEY:-}
 missing=""
 # shellcheck source=scripts/private-folder.sh
 . "$root/scripts/private-folder.sh"
+# shellcheck source=scripts/pass-file.sh
+. "$root/scripts/pass-file.sh"
+take_pass_file  # its copy goes with the private folder (finish_private)
 finish_private_hook() {
   [ -z "$missing" ] || echo "left out:$missing" >&2
 }

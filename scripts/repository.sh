@@ -64,6 +64,8 @@ export SOURCE_DATE_EPOCH
 # The key is proved as the release's keys are, and signs every index.
 # shellcheck source=scripts/signing.sh
 . "$root/scripts/signing.sh"
+take_pass_file
+[ -z "$pass_folder" ] || make_scratch  # whose EXIT trap removes the passphrase's copy too
 prove_gpg_key
 # shellcheck source=scripts/private-folder.sh
 . "$root/scripts/private-folder.sh"

@@ -1,4 +1,6 @@
 # shellcheck shell=sh
+# shellcheck source=scripts/pass-file.sh disable=SC2154 # root: the caller's source folder
+. "$root/scripts/pass-file.sh"
 # Signing, read by scripts/package.sh: each key proved by signing a trial file with it and
 # verifying the result as the user's system will, then the packages' signatures, each
 # verified in turn. Keys come from outside (the repository and the build hold none):
@@ -11,9 +13,12 @@
 #           through the module RECTANGLE_PKCS11_MODULE names, with RECTANGLE_SIGN_CERT.
 #   RECTANGLE_SIGN_CERT  the certificate chain, PEM, the signer's first.
 #   RECTANGLE_SIGN_PASS_FILE  a file whose first line is the key's passphrase or the token's
-#       PIN; it is read by the tools themselves and goes on no command line.
+#       PIN, without its line end (LF or CR LF); read once in a run (scripts/pass-file.sh,
+#       so a FIFO will do), it is read by the tools themselves from a private copy and goes
+#       on no command line.
 #   RECTANGLE_TIMESTAMP_URL  an RFC 3161 time-stamping service that stamps each signature;
-#       RECTANGLE_TIMESTAMP_CA its root certificate, when that is not in the system's store.
+#       RECTANGLE_TIMESTAMP_CA its root certificate, when that is not in the system's store;
+#       RECTANGLE_TIMESTAMP_TIMEOUT how long a signing waits for it (default 60 s).
 #   RECTANGLE_GPG_KEY  a key in the caller's GnuPG home (GNUPGHOME, else ~/.gnupg): the RPMs'
 #       signatures and SHA256SUMS.asc, a detached, armoured signature of SHA256SUMS. A
 #       passphrase is the agent's business: at a terminal it asks, else it must hold it.
@@ -27,6 +32,9 @@ signing_fails() {
   exit 4
 }
 
+# The passphrase file as the caller named it (scripts/pass-file.sh reads it into a copy).
+pass_named() { echo "${RECTANGLE_SIGN_PASS_NAMED:-${RECTANGLE_SIGN_PASS_FILE:-}}"; }
+
 # The GnuPG home that RECTANGLE_GPG_KEY is in: the caller's.
 gpg_home=${GNUPGHOME:-${HOME:-}/.gnupg}
 
@@ -38,7 +46,9 @@ scratch=""
 make_scratch() {
   [ -z "$scratch" ] || return 0
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/rectangle-signing.XXXXXX")
-  trap 'rm -rf "$scratch"' EXIT
+  # Within a private folder's run (scripts/private-folder.sh), its EXIT trap removes this too.
+  [ -z "${private:-}" ] || return 0
+  trap 'rm -rf "$scratch"; end_pass_file' EXIT
   trap 'exit 129' HUP
   trap 'exit 130' INT
   trap 'exit 143' TERM
@@ -73,7 +83,7 @@ authenticode_settings() {
     signing_fails "RECTANGLE_SIGN_KEY: not set, and RECTANGLE_SIGN_CERT needs its private key"
   form=$(key_form)
   if [ -n "${RECTANGLE_SIGN_PASS_FILE:-}" ] && [ ! -r "$RECTANGLE_SIGN_PASS_FILE" ]; then
-    signing_fails "RECTANGLE_SIGN_PASS_FILE: $RECTANGLE_SIGN_PASS_FILE cannot be read"
+    signing_fails "RECTANGLE_SIGN_PASS_FILE: $(pass_named) cannot be read"
   fi
   case $form in
     pkcs12)
@@ -89,7 +99,7 @@ authenticode_settings() {
           -out "$scratch/chain.pem" 2>>"$scratch/pkcs12.log"; then
         if grep -q -i -e "mac verify" -e "invalid password" "$scratch/pkcs12.log"; then
           if [ -n "${RECTANGLE_SIGN_PASS_FILE:-}" ]; then
-            signing_fails "RECTANGLE_SIGN_PASS_FILE: the passphrase in $RECTANGLE_SIGN_PASS_FILE" \
+            signing_fails "RECTANGLE_SIGN_PASS_FILE: the passphrase in $(pass_named)" \
               "does not open $RECTANGLE_SIGN_KEY"
           fi
           signing_fails "RECTANGLE_SIGN_KEY: $RECTANGLE_SIGN_KEY has a passphrase;" \
@@ -108,6 +118,19 @@ authenticode_settings() {
     pem)
       [ -r "$RECTANGLE_SIGN_KEY" ] ||
         signing_fails "RECTANGLE_SIGN_KEY: $RECTANGLE_SIGN_KEY cannot be read"
+      if ! openssl pkey -in "$RECTANGLE_SIGN_KEY" -passin "$(passin)" -noout \
+        2>"$scratch/key.log"; then
+        if grep -q -e "ENCRYPTED" -- "$RECTANGLE_SIGN_KEY"; then
+          if [ -n "${RECTANGLE_SIGN_PASS_FILE:-}" ]; then
+            signing_fails "RECTANGLE_SIGN_PASS_FILE: the passphrase in $(pass_named) does" \
+              "not open $RECTANGLE_SIGN_KEY"
+          fi
+          signing_fails "RECTANGLE_SIGN_KEY: $RECTANGLE_SIGN_KEY has a passphrase;" \
+            "name the file that holds it in RECTANGLE_SIGN_PASS_FILE"
+        fi
+        signing_fails "RECTANGLE_SIGN_KEY: no PEM private key can be read from" \
+          "$RECTANGLE_SIGN_KEY"
+      fi
       ;;
   esac
   if [ "$form" != pkcs12 ]; then
@@ -115,8 +138,16 @@ authenticode_settings() {
       signing_fails "RECTANGLE_SIGN_CERT: not set, and RECTANGLE_SIGN_KEY needs its certificate"
     openssl x509 -in "$RECTANGLE_SIGN_CERT" -noout 2>/dev/null ||
       signing_fails "RECTANGLE_SIGN_CERT: no PEM certificate can be read from $RECTANGLE_SIGN_CERT"
-    cp "$RECTANGLE_SIGN_CERT" "$scratch/chain.pem"
+    cp -- "$RECTANGLE_SIGN_CERT" "$scratch/chain.pem"
   fi
+  if [ -n "${RECTANGLE_TIMESTAMP_CA:-}" ] && [ -z "${RECTANGLE_TIMESTAMP_URL:-}" ]; then
+    signing_fails "RECTANGLE_TIMESTAMP_CA: set without RECTANGLE_TIMESTAMP_URL, the service" \
+      "whose root it names"
+  fi
+  case $(timestamp_timeout) in
+    "" | *[!0-9]* | 0) signing_fails "RECTANGLE_TIMESTAMP_TIMEOUT: $(timestamp_timeout) is not a" \
+      "number of seconds" ;;
+  esac
   if [ -n "${RECTANGLE_TIMESTAMP_CA:-}" ]; then
     openssl x509 -in "$RECTANGLE_TIMESTAMP_CA" -noout 2>/dev/null ||
       signing_fails "RECTANGLE_TIMESTAMP_CA: no PEM certificate can be read from" \
@@ -156,12 +187,19 @@ authenticode_sign() {
   elif [ "$(key_form)" != pkcs11 ]; then
     set -- "$@" -pass ""  # a file key without a passphrase: never a prompt
   fi
-  if [ -n "${RECTANGLE_TIMESTAMP_URL:-}" ]; then
-    set -- "$@" -ts "$RECTANGLE_TIMESTAMP_URL"
-  fi
   rm -f "$out"
-  osslsigncode sign "$@" -in "$in" -out "$out"
+  if [ -n "${RECTANGLE_TIMESTAMP_URL:-}" ]; then
+    # osslsigncode waits for the service without end: RECTANGLE_TIMESTAMP_TIMEOUT seconds at
+    # the most (status 124 then).
+    timeout "$(timestamp_timeout)" osslsigncode sign "$@" -ts "$RECTANGLE_TIMESTAMP_URL" \
+      -in "$in" -out "$out"
+  else
+    osslsigncode sign "$@" -in "$in" -out "$out"
+  fi
 }
+
+# How long a signing may wait for the time-stamping service, in seconds.
+timestamp_timeout() { echo "${RECTANGLE_TIMESTAMP_TIMEOUT:-60}"; }
 
 # osslsigncode verifies FILE's signature against the chain's roots (else the system's
 # store), and its time stamp when one is asked for.
@@ -180,10 +218,31 @@ authenticode_verify() {
 authenticode_refused() {
   certificate=RECTANGLE_SIGN_CERT
   [ "$(key_form)" != pkcs12 ] || certificate=RECTANGLE_SIGN_KEY
+  if [ "${2:-0}" = 124 ] && [ -n "${RECTANGLE_TIMESTAMP_URL:-}" ]; then
+    signing_fails "RECTANGLE_TIMESTAMP_URL: $RECTANGLE_TIMESTAMP_URL gave no time stamp in" \
+      "$(timestamp_timeout) s (RECTANGLE_TIMESTAMP_TIMEOUT)"
+  fi
   for log in "$1" "$scratch/verify.log"; do
     [ -f "$log" ] || continue
     reason() { grep -q -e "$1" "$log"; }
-    if reason "certificate has expired"; then
+    if reason "Unable to load PKCS#11 module" || reason "^Unable to load module"; then
+      signing_fails "RECTANGLE_PKCS11_MODULE: $RECTANGLE_PKCS11_MODULE is no PKCS#11 module" \
+        "that loads ($(head -n 1 "$log"))"
+    elif reason "^Signature verification: ok" &&
+      reason "^Timestamp Server Signature verification: failed"; then
+      if [ -n "${RECTANGLE_TIMESTAMP_CA:-}" ]; then
+        signing_fails "RECTANGLE_TIMESTAMP_URL: the time stamp from $RECTANGLE_TIMESTAMP_URL" \
+          "does not verify against RECTANGLE_TIMESTAMP_CA ($RECTANGLE_TIMESTAMP_CA)"
+      fi
+      signing_fails "RECTANGLE_TIMESTAMP_URL: the time stamp from $RECTANGLE_TIMESTAMP_URL" \
+        "does not verify against the system's store (a private service needs its root in" \
+        "RECTANGLE_TIMESTAMP_CA)"
+    elif [ "$(key_form)" = pkcs11 ] && [ -z "${RECTANGLE_SIGN_PASS_FILE:-}" ] &&
+      { reason "private key was not found" || reason "object not found" ||
+        reason "Failed to load private key"; }; then
+      signing_fails "RECTANGLE_SIGN_PASS_FILE: not set, and the token shows its key" \
+        "$RECTANGLE_SIGN_KEY only once given its PIN: name the file that holds it"
+    elif reason "certificate has expired"; then
       signing_fails "$certificate: the signing certificate has expired" \
         "($(openssl x509 -in "$scratch/chain.pem" -noout -enddate))"
     elif reason "certificate is not yet valid"; then
@@ -209,20 +268,21 @@ authenticode_refused() {
         "($RECTANGLE_SIGN_KEY); Authenticode takes RSA and ECDSA keys"
     elif reason "Login failed"; then
       signing_fails "RECTANGLE_SIGN_PASS_FILE: the token refuses the PIN" \
-        "${RECTANGLE_SIGN_PASS_FILE:+in $RECTANGLE_SIGN_PASS_FILE }for $RECTANGLE_SIGN_KEY"
+        "${RECTANGLE_SIGN_PASS_FILE:+in $(pass_named) }for $RECTANGLE_SIGN_KEY"
     elif reason "private key was not found" || reason "object not found"; then
       signing_fails "RECTANGLE_SIGN_KEY: no token that RECTANGLE_PKCS11_MODULE" \
         "($RECTANGLE_PKCS11_MODULE) reaches holds $RECTANGLE_SIGN_KEY"
     elif reason "bad decrypt" || reason "Wrong password" || reason "maybe wrong password"; then
       signing_fails "RECTANGLE_SIGN_PASS_FILE: the passphrase" \
-        "${RECTANGLE_SIGN_PASS_FILE:+in $RECTANGLE_SIGN_PASS_FILE }does not open" \
+        "${RECTANGLE_SIGN_PASS_FILE:+in $(pass_named) }does not open" \
         "RECTANGLE_SIGN_KEY ($RECTANGLE_SIGN_KEY)"
     elif reason "timestamping failed" || reason "Timestamp Server Signature verification: failed"; then
       signing_fails "RECTANGLE_TIMESTAMP_URL: no time stamp that verifies from" \
         "${RECTANGLE_TIMESTAMP_URL:-}${RECTANGLE_TIMESTAMP_CA:+ (against $RECTANGLE_TIMESTAMP_CA)}"
     fi
   done
-  cat "$1" "$scratch/verify.log" 2>/dev/null >&2
+  cat "$1" >&2
+  [ ! -f "$scratch/verify.log" ] || cat "$scratch/verify.log" >&2
   signing_fails "RECTANGLE_SIGN_KEY: osslsigncode could not make a signature that verifies" \
     "with $RECTANGLE_SIGN_KEY"
 }
@@ -233,9 +293,11 @@ prove_authenticode() {
   need python3 python3
   # shellcheck disable=SC2154 # root: the project's folder, as scripts/package.sh sets it
   python3 "$root/scripts/trial_program.py" "$scratch/trial.exe"
-  if ! { authenticode_sign "$scratch/trial.exe" "$scratch/trial-signed.exe" \
-    >"$scratch/sign.log" 2>&1 && authenticode_verify "$scratch/trial-signed.exe"; }; then
-    authenticode_refused "$scratch/sign.log"
+  status=0
+  authenticode_sign "$scratch/trial.exe" "$scratch/trial-signed.exe" >"$scratch/sign.log" 2>&1 ||
+    status=$?
+  if [ "$status" != 0 ] || ! authenticode_verify "$scratch/trial-signed.exe"; then
+    authenticode_refused "$scratch/sign.log" "$status"
   fi
 }
 
@@ -251,10 +313,11 @@ sign_authenticode() {
   set --
   [ -n "${RECTANGLE_TIMESTAMP_URL:-}" ] || set -- -time "$SOURCE_DATE_EPOCH"
   rm -f "$scratch/verify.log"
-  if ! { authenticode_sign "$unsigned" "$unsigned.signed" "$@" >"$scratch/sign.log" 2>&1 &&
-    authenticode_verify "$unsigned.signed"; }; then
+  status=0
+  authenticode_sign "$unsigned" "$unsigned.signed" "$@" >"$scratch/sign.log" 2>&1 || status=$?
+  if [ "$status" != 0 ] || ! authenticode_verify "$unsigned.signed"; then
     rm -f "$unsigned.signed"
-    authenticode_refused "$scratch/sign.log"
+    authenticode_refused "$scratch/sign.log" "$status"
   fi
   mv "$unsigned.signed" "$unsigned"
 }
@@ -301,10 +364,15 @@ sign_detached() {
     signing_fails "RECTANGLE_GPG_KEY: the signature made with $RECTANGLE_GPG_KEY does not verify"
 }
 
-# Proves the gpg key: a trial file signed with it, then verified.
+# Proves the gpg key: one secret key of that name, a trial file signed with it, then verified.
 prove_gpg_key() {
   need gpg gpg
   make_scratch
+  matches=$(gpg --batch --with-colons --list-secret-keys -- "$RECTANGLE_GPG_KEY" 2>/dev/null |
+    grep -c '^sec:') || :
+  [ "${matches:-0}" -le 1 ] ||
+    signing_fails "RECTANGLE_GPG_KEY: $RECTANGLE_GPG_KEY names $matches secret keys in" \
+      "$gpg_home; give the fingerprint of the one to sign with"
   echo "A trial of the release's signing key" >"$scratch/trial.txt"
   sign_detached "$scratch/trial.txt" "$scratch/trial.txt.asc"
 }
@@ -318,7 +386,7 @@ prove_keys() {
 # Warns when FILE, named by VARIABLE, can be read by other users.
 warn_if_readable() {
   [ -f "$2" ] || return 0
-  mode=$(stat -L -c %a "$2")
+  mode=$(stat -L -c %a -- "$2")
   [ $((0$mode & 077)) = 0 ] ||
     echo "signing: warning: $1: $2 can be read by other users (mode $mode); chmod 600 it" >&2
 }
@@ -348,7 +416,7 @@ report_signing() {
     warn_if_readable RECTANGLE_SIGN_KEY "$RECTANGLE_SIGN_KEY"
   fi
   if [ -n "${RECTANGLE_SIGN_PASS_FILE:-}" ]; then
-    warn_if_readable RECTANGLE_SIGN_PASS_FILE "$RECTANGLE_SIGN_PASS_FILE"
+    warn_if_readable RECTANGLE_SIGN_PASS_FILE "$(pass_named)"
   fi
   signed=""
   if authenticode_wanted; then

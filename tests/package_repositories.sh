@@ -69,6 +69,9 @@ work=$(cd "$1" && pwd)
 linux_tree=$(cd "$2" && pwd)
 cd "$work"
 unset RECTANGLE_REPOSITORY_URL RECTANGLE_REPOSITORY_PREVIOUS
+# The scripts' scratch folders go to a TMPDIR of the test's own, which must be empty again.
+export TMPDIR="$work/tmp"
+mkdir "$TMPDIR"
 # shellcheck source=tests/signing_keys.sh
 . "$source/tests/signing_keys.sh"
 scratch=$(mktemp -d /tmp/rectangle-repositories.XXXXXX)
@@ -157,6 +160,7 @@ if [ "$mode" = clients ]; then
     echo "refused, a previous tree with a $change: $(tail -n 1 refused.log)"
   done
 fi
+[ -z "$(ls -A "$TMPDIR")" ] || fail "left in TMPDIR by the releases and repositories: $(ls "$TMPDIR")"
 publish() { rm -rf "$published"; cp -a "$1" "$published"; }
 
 # A repository tree changed after signing: COPY of the published one, its apt index or its

@@ -111,6 +111,16 @@ windows_signed "$out/pkcs12" RECTANGLE_SIGN_KEY="$work/signer.p12" \
 if grep -r -l -F "$passphrase" "$windows_tree" "$out"; then
   fail "the passphrase is in the files above"
 fi
+# The passphrase read once in a run: through a FIFO (fed once for each package's run), and
+# with the line end of a file written on Windows.
+mkfifo pass.fifo
+(cat pass >pass.fifo && cat pass >pass.fifo) &
+windows_signed "$out/fifo" RECTANGLE_SIGN_KEY="$work/signer.p12" \
+  RECTANGLE_SIGN_PASS_FILE="$work/pass.fifo"
+printf '%s\r\n' "$passphrase" >pass-crlf
+chmod 600 pass-crlf
+windows_signed "$out/crlf" RECTANGLE_SIGN_KEY="$work/signer.p12" \
+  RECTANGLE_SIGN_PASS_FILE="$work/pass-crlf"
 
 echo "== a key on a PKCS#11 token"
 [ -n "${RECTANGLE_TEST_PKCS11_MODULE:-}" ] || fail "RECTANGLE_TEST_PKCS11_MODULE is not set"
@@ -139,17 +149,18 @@ fi
 # token_refused REASON OBJECT PIN-FILE: the key OBJECT on the token, with the PIN in PIN-FILE,
 # stops the release step, saying REASON.
 token_refused() {
-  if (cd "$source" && env RECTANGLE_SIGN_KEY="$token;object=$2" RECTANGLE_SIGN_CERT="$work/chain.pem" \
-    RECTANGLE_PKCS11_MODULE="$RECTANGLE_TEST_PKCS11_MODULE" \
-    RECTANGLE_SIGN_PASS_FILE="$work/$3" ./scripts/package.sh signing) </dev/null >refused.log 2>&1; then
+  set -- "$1" "$2" RECTANGLE_SIGN_KEY="$token;object=$2" RECTANGLE_SIGN_CERT="$work/chain.pem" \
+    RECTANGLE_PKCS11_MODULE="$RECTANGLE_TEST_PKCS11_MODULE" ${3:+"RECTANGLE_SIGN_PASS_FILE=$work/$3"}
+  if (cd "$source" && shift 2 && env "$@" ./scripts/package.sh signing) </dev/null >refused.log 2>&1; then
     cat refused.log
-    fail "signed with $2 and $3"
+    fail "signed with $2"
   fi
   cat refused.log
   grep -q "^signing: RECTANGLE_SIGN_[A-Z_]*: .*$1" refused.log || fail "the message does not say '$1'"
 }
 token_refused "refuses the PIN" "code%20signing" wrong-pin
 token_refused "holds" "no%20such%20key" pin
+token_refused "only once given its PIN" "code%20signing" ""
 
 echo "== time stamps"
 # A time-stamping authority of the test's own, its certificate for time stamping alone, and
@@ -181,4 +192,18 @@ stamped=yes
 windows_signed "$out/stamped" RECTANGLE_SIGN_CERT="$work/chain.pem" \
   RECTANGLE_SIGN_KEY="$work/signer.key" RECTANGLE_TIMESTAMP_URL="$(cat stamper.address)" \
   RECTANGLE_TIMESTAMP_CA="$work/stamper-ca.pem"
+# A time stamp that does not verify names the service, not the signer's chain: one checked
+# against another authority, and a private service's without its root.
+address=$(cat stamper.address)
+for authority in "$work/other-ca.pem" ""; do
+  if (cd "$source" && env RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key" \
+    RECTANGLE_TIMESTAMP_URL="$address" ${authority:+"RECTANGLE_TIMESTAMP_CA=$authority"} \
+    ./scripts/package.sh signing) </dev/null >refused.log 2>&1; then
+    cat refused.log
+    fail "signed with a time stamp that does not verify${authority:+ against $authority}"
+  fi
+  grep -q "^signing: RECTANGLE_TIMESTAMP_URL: the time stamp from .* does not verify" refused.log ||
+    { cat refused.log; fail "the refusal of the time stamp${authority:+ against $authority}"; }
+  echo "refused: $(grep '^signing: ' refused.log)"
+done
 echo "every signature checks out"

@@ -26,7 +26,11 @@ cat signer.pem other-ca.pem >wrong-root.chain
 # A PKCS#12 file with a passphrase, and a passphrase that is not its.
 printf 'correct horse battery staple\n' >pass
 printf 'wrong\n' >wrong-pass
-chmod 600 pass wrong-pass
+: >empty-pass
+chmod 600 pass wrong-pass empty-pass
+printf 'not a key\n' >garbage.key
+openssl pkey -in signer.key -aes256 -passout file:pass -out encrypted.key
+chmod 600 garbage.key encrypted.key
 openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -passout file:pass \
   -out signer.p12
 # A gpg key that has expired, and one whose passphrase no agent holds.
@@ -81,9 +85,46 @@ refused RECTANGLE_PKCS11_MODULE "not set" \
   RECTANGLE_SIGN_KEY="pkcs11:token=rectangle;object=signer" RECTANGLE_SIGN_CERT="$work/chain.pem"
 refused RECTANGLE_TIMESTAMP_URL "no time stamp" RECTANGLE_TIMESTAMP_URL="http://127.0.0.1:9/" \
   RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
+refused RECTANGLE_SIGN_PASS_FILE "holds no passphrase" \
+  RECTANGLE_SIGN_KEY="$work/signer.p12" RECTANGLE_SIGN_PASS_FILE="$work/empty-pass"
+refused RECTANGLE_PKCS11_MODULE "is no PKCS#11 module that loads" \
+  RECTANGLE_SIGN_KEY="pkcs11:token=rectangle;object=signer" RECTANGLE_SIGN_CERT="$work/chain.pem" \
+  RECTANGLE_PKCS11_MODULE="$work/pass"
+refused RECTANGLE_SIGN_KEY "no PEM private key can be read" \
+  RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/garbage.key"
+refused RECTANGLE_SIGN_KEY "has a passphrase" \
+  RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/encrypted.key"
+refused RECTANGLE_TIMESTAMP_CA "without RECTANGLE_TIMESTAMP_URL" RECTANGLE_TIMESTAMP_CA="$work/ca.pem" \
+  RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
+# A time-stamping service that takes the connection and never answers: bounded in time.
+python3 -c 'if True:
+    import socket, sys, time
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen()
+    open(sys.argv[1], "w").write(str(server.getsockname()[1]))
+    taken = []
+    while True:
+        taken.append(server.accept())' silent.port &
+silent=$!
+until [ -s silent.port ]; do sleep 0.1; done
+started=$(date +%s)
+refused RECTANGLE_TIMESTAMP_URL "gave no time stamp in 2 s" RECTANGLE_TIMESTAMP_TIMEOUT=2 \
+  RECTANGLE_TIMESTAMP_URL="http://127.0.0.1:$(cat silent.port)/" \
+  RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
+kill "$silent"
+[ $(($(date +%s) - started)) -lt 60 ] || fail "the silent service held the release for a minute"
+refused RECTANGLE_GPG_KEY "names 3 secret keys" RECTANGLE_GPG_KEY=rectangle.invalid
 refused RECTANGLE_GPG_KEY "no secret key" RECTANGLE_GPG_KEY=0000000000000000000000000000000000000000
 refused RECTANGLE_GPG_KEY "has expired" RECTANGLE_GPG_KEY=expired@rectangle.invalid
 refused RECTANGLE_GPG_KEY "no gpg-agent holds" RECTANGLE_GPG_KEY=locked@rectangle.invalid
+
+echo "== key files named from where they are, a name beginning with -"
+cp chain.pem ./-chain.pem
+cp signer.key ./-signer.key
+(env RECTANGLE_SIGN_CERT=-chain.pem RECTANGLE_SIGN_KEY=-signer.key "$source/scripts/package.sh" \
+  signing) </dev/null >signing.log 2>&1 || { cat signing.log; fail "keys named -chain.pem and -signer.key"; }
+echo "signed with -chain.pem and -signer.key: $(tail -n 1 signing.log)"
 
 echo "== key files that other users can read"
 # warned VARIABLE MODE SETTING...: proving the keys warns about VARIABLE's file when its mode
