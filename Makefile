@@ -7,7 +7,8 @@ STRIDE ?= 1
 # The release settings reach the scripts as they stand: make never expands them, whether
 # they come from the environment (where the README puts them) or follow make's name.
 release_settings := RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE \
-  RECTANGLE_PKCS11_MODULE RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA GNUPGHOME \
+  RECTANGLE_PKCS11_MODULE RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA \
+  RECTANGLE_TIMESTAMP_TIMEOUT GNUPGHOME \
   RECTANGLE_REPOSITORY_URL RECTANGLE_REPOSITORY_PREVIOUS RECTANGLE_RELEASE_URL
 $(foreach setting,$(release_settings),$(if $(filter-out undefined,$(origin $(setting))),\
   $(eval override $(setting) := $$(value $(setting)))$(eval export $(setting))))
