@@ -15,13 +15,17 @@
 #   RECTANGLE_GPG_KEY         the key (required: apt and dnf refuse an unsigned repository)
 #   RECTANGLE_REPOSITORY_URL  where the tree will be served from, as the .sources and .repo
 #                             files name it (default https://rectangle.example.invalid/repository)
+#   RECTANGLE_GPG_EARLIER_KEYS  during a key rotation, the earlier keys (fingerprints, their
+#                             public halves in the GnuPG home) that the published keyrings
+#                             hold beside RECTANGLE_GPG_KEY, until their packages are gone
 #   RECTANGLE_REPOSITORY_PREVIOUS  the tree of the last release: its packages stay, beside
 #                             the new ones, and the indices are made anew over all of them;
 #                             it is trusted only as far as its signatures vouch
 #                             (scripts/verify_previous_tree.py): a file they do not cover,
 #                             a symlink or any mismatch stops the run, naming it
-# The indices' times come from SOURCE_DATE_EPOCH, so the same packages give the same apt
-# tree, signatures aside (gpg signs at the time of signing). Made all or nothing, as a
+# The indices' Date comes from SOURCE_DATE_EPOCH, so the same packages give the same apt
+# tree, signatures aside (gpg signs at the time of signing); the files' times are the
+# packages' commit time and, for the indices and signatures, the time they were made. Made all or nothing, as a
 # release is (scripts/private-folder.sh).
 # Usage: scripts/repository.sh [PACKAGES [REPOSITORY]]
 set -eu
@@ -72,8 +76,19 @@ prove_gpg_key
 begin_private "$target"
 tree=$private
 mkdir -p "$tree/deb/pool" "$tree/rpm/packages" "$tree/work"
-gpg --batch --export --export-options export-minimal "$RECTANGLE_GPG_KEY" >"$tree/rectangle.gpg"
-gpg --batch --armor --export --export-options export-minimal "$RECTANGLE_GPG_KEY" \
+# The published keyrings hold the release key, and during a rotation the earlier keys that
+# RECTANGLE_GPG_EARLIER_KEYS names (their public halves in this GnuPG home), until the
+# packages they signed are gone.
+published_keys=$RECTANGLE_GPG_KEY
+for key in ${RECTANGLE_GPG_EARLIER_KEYS:-}; do
+  gpg --batch --list-keys -- "$key" >/dev/null 2>&1 ||
+    fails "RECTANGLE_GPG_EARLIER_KEYS: no public key $key in $gpg_home"
+  published_keys="$published_keys $key"
+done
+# shellcheck disable=SC2086 # one word per key
+gpg --batch --export --export-options export-minimal $published_keys >"$tree/rectangle.gpg"
+# shellcheck disable=SC2086 # one word per key
+gpg --batch --armor --export --export-options export-minimal $published_keys \
   >"$tree/rectangle.asc"
 
 # The RPMs must carry this key's signature: dnf checks it (gpgcheck=1).
@@ -104,10 +119,10 @@ if [ -n "$previous_tree" ]; then
   done
   python3 "$root/scripts/verify_previous_tree.py" "$previous_tree" "$tree/work/trusted" \
     >"$tree/work/reused" || exit 4
-  while IFS= read -r file; do
+  sed -n 's/^package //p' "$tree/work/reused" | while IFS= read -r file; do
     mkdir -p "$tree/${file%/*}"
     cp -p "$previous_tree/$file" "$tree/$file"
-  done <"$tree/work/reused"
+  done
 fi
 found=""
 for file in "$packages"/*.deb "$packages"/*.rpm; do
@@ -144,10 +159,20 @@ for architecture in $architectures; do
   gzip -9 -n -c "$index/Packages" >"$index/Packages.gz"
   xz -9 -c --threads=1 "$index/Packages" >"$index/Packages.xz"
 done
+# by_hash FILE FOLDER: a copy of the index FILE in FOLDER/by-hash/SHA256/, named by its
+# SHA-256, as apt fetches an index whose Release says Acquire-By-Hash: whatever the fixed
+# names hold while a tree is being uploaded, a client gets the indices of the InRelease it
+# read.
+by_hash() {
+  mkdir -p "$2/by-hash/SHA256"
+  cp "$1" "$2/by-hash/SHA256/$(sha256sum <"$1" | cut -d ' ' -f 1)"
+}
 release_date=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')
 (
   cd "$dists"
-  apt-ftparchive -o APT::FTPArchive::Release::Origin=Rectangle \
+  apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false \
+    -o APT::FTPArchive::SHA512=false -o APT::FTPArchive::Release::Acquire-By-Hash=yes \
+    -o APT::FTPArchive::Release::Origin=Rectangle \
     -o APT::FTPArchive::Release::Label=Rectangle -o APT::FTPArchive::Release::Suite=stable \
     -o APT::FTPArchive::Release::Codename=stable -o APT::FTPArchive::Release::Components=main \
     -o "APT::FTPArchive::Release::Architectures=$architectures" \
@@ -156,6 +181,17 @@ release_date=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')
     release . >"$tree/work/Release"
 )
 mv "$tree/work/Release" "$dists/Release"
+for file in "$dists"/main/binary-*/Packages*; do by_hash "$file" "${file%/*}"; done
+# The previous tree's indices stay too, by hash, for a client that read its InRelease.
+if [ -n "$previous_tree" ]; then
+  sed -n 's|^index \(deb/.*\)|\1|p' "$tree/work/reused" | while IFS= read -r file; do
+    folder="$tree/${file%/*}"
+    case $file in
+      */by-hash/SHA256/*) mkdir -p "$folder" && cp -p "$previous_tree/$file" "$folder/" ;;
+      */Packages*) if [ -d "$folder" ]; then by_hash "$previous_tree/$file" "$folder"; fi ;;
+    esac
+  done
+fi
 gpg_batch --yes --local-user "$RECTANGLE_GPG_KEY" --digest-algo SHA512 --clearsign \
   --output "$dists/InRelease" "$dists/Release" 2>"$tree/work/gpg.log" ||
   gpg_refused "$tree/work/gpg.log"
@@ -168,6 +204,13 @@ gpg_batch --yes --local-user "$RECTANGLE_GPG_KEY" --digest-algo SHA512 --armor -
 # take zstd, which the next release's check of this tree would need a tool for).
 createrepo_c --quiet --no-database --general-compress-type gz --revision "$SOURCE_DATE_EPOCH" \
   --set-timestamp-to-revision "$tree/rpm"
+# The previous tree's metadata files stay beside the new ones (their names hold their
+# hashes), for a client that read its repomd.xml.
+if [ -n "$previous_tree" ]; then
+  sed -n 's|^index \(rpm/repodata/.*\)|\1|p' "$tree/work/reused" | while IFS= read -r file; do
+    [ -e "$tree/$file" ] || cp -p "$previous_tree/$file" "$tree/$file"
+  done
+fi
 sign_detached "$tree/rpm/repodata/repomd.xml" "$tree/rpm/repodata/repomd.xml.asc"
 
 # The files for users, with the address filled in.
@@ -177,6 +220,9 @@ for file in rectangle.sources rectangle.repo; do
 done
 
 rm -rf "$tree/work"
-find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+# The packages carry the commit's time; the indices, signatures and keyrings the time they
+# were made, so that a tree signed again (a new key, a new Date) is fetched anew by clients
+# whose web server would otherwise answer "not modified".
+find "$tree/deb/pool" "$tree/rpm/packages" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 put_in_place
 echo "$target: apt in deb/, RPM in rpm/, for $url"

@@ -6,8 +6,10 @@ have the size and SHA-256 they give; every package file must be listed, with the
 SHA-256 its signed index gives; every RPM must carry a signature that the same keys verify
 (rpmkeys against RPMDB, which holds them); and nothing in the tree may be a symlink or
 anything but a folder or a file. The first thing found wrong is named, and the exit status
-is 4; with nothing wrong, the package files to use again are printed, one path a line,
-relative to the tree.
+is 4; with nothing wrong, what may be used again is printed, one path a line, relative to
+the tree: "package PATH" for each package file, "index PATH" for each index a client that
+still holds the tree's InRelease or repomd.xml may fetch (the apt indices, each by-hash
+copy whose name is its SHA-256, the RPM metadata).
 Usage: verify_previous_tree.py TREE RPMDB"""
 
 import gzip
@@ -81,6 +83,11 @@ def apt_files(tree):
             digest, size, name = line.split()
             indices[name] = (int(size), digest)
     listed = {}
+    kept = [f"deb/dists/stable/{name}" for name in indices]
+    for copy in sorted(dists.glob("main/binary-*/by-hash/SHA256/*")):
+        if sha256(copy) != copy.name:
+            raise Refused(f"{copy} is not the file its name's SHA-256 says")
+        kept.append(copy.relative_to(tree).as_posix())
     for name, (size, digest) in indices.items():
         check_file(dists / name, size, digest, f"{dists / 'InRelease'}")
         if name.endswith("/Packages"):
@@ -93,7 +100,7 @@ def apt_files(tree):
                                                   dists / name)
     if not any(name.endswith("/Packages") for name in indices):
         raise Refused(f"{dists / 'InRelease'} lists no Packages index")
-    return checked_pool(tree / "deb", "pool", ".deb", listed)
+    return checked_pool(tree / "deb", "pool", ".deb", listed), kept
 
 
 def checked_pool(base, pool, suffix, listed):
@@ -126,9 +133,10 @@ def rpm_files(tree, rpmdb):
     rpm = tree / "rpm"
     repomd_path = rpm / "repodata" / "repomd.xml"
     repomd = ElementTree.fromstring(verified(rpm / "repodata" / "repomd.xml.asc", repomd_path))
-    listed = {}
+    listed, kept = {}, []
     for data in repomd.findall(f"{REPO}data"):
         location = rpm / data.find(f"{REPO}location").get("href")
+        kept.append(location.relative_to(tree).as_posix())
         checksum = data.find(f"{REPO}checksum")
         if checksum.get("type") != "sha256":
             raise Refused(f"{repomd_path}: {location.name} has no SHA-256")
@@ -152,7 +160,7 @@ def rpm_files(tree, rpmdb):
         if not said.strip().endswith(": digests signatures OK"):
             raise Refused(f"{rpm / name} carries no signature of a key of this GnuPG home "
                           f"({said.strip()})")
-    return files
+    return files, kept
 
 
 def main():
@@ -162,13 +170,15 @@ def main():
             if not (tree / part).is_dir() or (tree / part).is_symlink():
                 raise Refused(f"{tree / part} is not a folder")
         nothing_but_folders_and_files(tree)
-        files = [f"deb/{name}" for name in apt_files(tree)]
-        files += [f"rpm/{name}" for name in rpm_files(tree, rpmdb)]
+        debs, apt_indices = apt_files(tree)
+        rpms, rpm_indices = rpm_files(tree, rpmdb)
     except Refused as refusal:
         print(f"repository: RECTANGLE_REPOSITORY_PREVIOUS: {refusal}", file=sys.stderr)
         sys.exit(4)
-    for name in files:
-        print(name)
+    for name in [f"deb/{name}" for name in debs] + [f"rpm/{name}" for name in rpms]:
+        print(f"package {name}")
+    for name in apt_indices + rpm_indices:
+        print(f"index {name}")
 
 
 if __name__ == "__main__":

@@ -83,7 +83,8 @@ end_scratch() {
     sort -r | while IFS= read -r mount_point; do umount -l "$mount_point" 2>/dev/null || :; done
   rm -rf "$scratch"
 }
-trap 'end_keys; end_scratch' EXIT
+server=""
+trap 'end_keys; end_scratch; [ -z "$server" ] || kill "$server"' EXIT
 quiet gpg --batch --quiet --passphrase '' --quick-gen-key "Another <another@rectangle.invalid>" \
   rsa2048 sign 1d
 export RECTANGLE_GPG_KEY="$fingerprint"
@@ -170,10 +171,19 @@ tampered() {  # WHAT FOLDER
   cp -a "$published" "$2"
   case $1 in
     packages)
+      # Each copy of the index changed, by its fixed name and by its hash.
       index="$2/deb/dists/stable/main/binary-$architecture"
+      for file in Packages Packages.gz Packages.xz; do
+        eval "hash_$(echo "$file" | tr . _)=$(sha256sum <"$index/$file" | cut -d ' ' -f 1)"
+      done
       sed -i 's/^Description: .*/Description: something else/' "$index/Packages"
       gzip -9 -n -c "$index/Packages" >"$index/Packages.gz"
       xz -9 -c "$index/Packages" >"$index/Packages.xz"
+      # shellcheck disable=SC2154 # the hashes, set above
+      for row in "Packages:$hash_Packages" "Packages.gz:$hash_Packages_gz" \
+        "Packages.xz:$hash_Packages_xz"; do
+        cp "$index/${row%%:*}" "$index/by-hash/SHA256/${row#*:}"
+      done
       ;;
     release-key)
       gpg --batch --yes --local-user another@rectangle.invalid --clearsign \
@@ -353,6 +363,60 @@ if ! { apt_get update >apt.log 2>&1 && apt_get upgrade >>apt.log 2>&1; }; then
 fi
 [ "$(installed_version "$root")" = "${second}" ] || fail "apt upgraded to $(installed_version "$root")"
 echo "apt: installed ${first}, upgraded to ${second}"
+# A tree caught half-way through its upload: the next release's indices and packages there
+# already, the last one's InRelease still. By hash, the client gets the last release whole.
+publish "$work/repository-${second}"
+for file in InRelease Release Release.gpg; do
+  cp "$work/repository-${first}/deb/dists/stable/$file" "$published/deb/dists/stable/$file"
+done
+apt_root half-uploaded "$published/rectangle.sources"
+if ! { apt_get update >apt.log 2>&1 && apt_get install rectangle >>apt.log 2>&1; }; then
+  cat apt.log
+  fail "apt-get from a tree with the new indices and the old InRelease"
+fi
+[ "$(installed_version "$root")" = "${first}" ] ||
+  fail "from a half-uploaded tree apt installed $(installed_version "$root"), not ${first}"
+echo "apt, from a tree half-way through its upload: ${first}, whole"
+publish "$work/repository-${second}"
+
+echo "== a key rotation, over HTTP"
+# The published tree served over HTTP, as a web host serves it (If-Modified-Since answered).
+python3 -c 'if True:
+    import functools, http.server, sys
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+    handler.log_message = lambda *arguments: None
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    open(sys.argv[2], "w").write(str(server.server_address[1]))
+    server.serve_forever()' "$published" "$work/http.port" &
+server=$!
+until [ -s "$work/http.port" ]; do sleep 0.1; done
+http_url="http://127.0.0.1:$(cat "$work/http.port")"
+publish "$work/repository-${second}"
+sed "s|file://$published|$http_url|" "$published/rectangle.sources" >"$work/http.sources"
+apt_root rotation "$work/http.sources"
+apt_get update >apt.log 2>&1 || { cat apt.log; fail "apt-get update over HTTP"; }
+# The next key signs, and the keyrings hold it and the release key until the packages the
+# release key signed are gone: here the same packages, the RPMs kept as they were signed.
+quiet gpg --batch --quiet --passphrase '' --quick-gen-key "Rectangle next <next@rectangle.invalid>" \
+  rsa2048 sign 1d
+next=$(gpg --batch --with-colons --list-secret-keys next@rectangle.invalid |
+  awk -F: '$1 == "fpr" { print $10; exit }')
+mkdir "$work/release-rotated"
+cp "$work/release-${second}"/*.deb "$work/release-rotated/"
+RECTANGLE_GPG_KEY=$next RECTANGLE_GPG_EARLIER_KEYS=$fingerprint \
+  RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-${second}" \
+  "$source/scripts/repository.sh" "$work/release-rotated" "$work/repository-rotated" </dev/null >/dev/null
+[ "$(gpg --batch --with-colons --show-keys "$work/repository-rotated/rectangle.gpg" |
+  grep -c '^pub:')" = 2 ] || fail "the rotated tree's keyring does not hold both keys"
+publish "$work/repository-rotated"
+# The client fetches the keyring again, as the README's first lines do, and updates.
+curl -fsS "$http_url/rectangle.gpg" >"$root/etc/apt/keyrings/rectangle.gpg"
+apt_get update >apt.log 2>&1 || { cat apt.log; fail "apt-get update after the key rotation"; }
+! grep -E '^(W|E):' apt.log || { cat apt.log; fail "apt-get update warned after the key rotation"; }
+cached=$(find "$root/var/lib/apt/lists" -name '*_InRelease')
+cmp -s "$cached" "$work/repository-rotated/deb/dists/stable/InRelease" ||
+  fail "apt kept the InRelease signed by the earlier key"
+echo "a key rotation: the client that fetched the new keyring updates over HTTP without a warning"
 
 # apt_refuses NAME REASON DESCRIPTION: a fresh root whose source is $sources refuses the
 # repository in $published, saying REASON (an extended regular expression), and installs
