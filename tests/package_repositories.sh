@@ -338,6 +338,12 @@ EOF
   [ "$(rpm_version "$dnf_folder/root")" = "${second}" ] || fail "dnf did not install ${second}"
   run 4
   [ -z "$(rpm_version "$dnf_folder/root")" ] || fail "dnf remove left rectangle"
+  # The README's two commands that take away the key dnf imported, in dnf's root.
+  key=$(rpm --root "$dnf_folder/root" -q gpg-pubkey --qf '%{NAME}-%{VERSION}-%{RELEASE} %{SUMMARY}\n' |
+    awk '/Rectangle test/ { print $1 }')
+  [ -n "$key" ] || fail "dnf imported no key of the maintainers'"
+  rpm --root "$dnf_folder/root" -e "$key" || fail "rpm -e $key"
+  ! rpm --root "$dnf_folder/root" -q "$key" >/dev/null 2>&1 || fail "the key $key is still trusted"
   [ ! -e /etc/yum.repos.d/rectangle.repo ] || fail "/etc/yum.repos.d/rectangle.repo is still there"
   run 5
   [ "$(rpm_version "$zypper_folder")" = "${second}" ] || fail "zypper did not install ${second}"
@@ -363,23 +369,6 @@ if ! { apt_get update >apt.log 2>&1 && apt_get upgrade >>apt.log 2>&1; }; then
 fi
 [ "$(installed_version "$root")" = "${second}" ] || fail "apt upgraded to $(installed_version "$root")"
 echo "apt: installed ${first}, upgraded to ${second}"
-# A tree caught half-way through its upload: the next release's indices and packages there
-# already, the last one's InRelease still. By hash, the client gets the last release whole.
-publish "$work/repository-${second}"
-for file in InRelease Release Release.gpg; do
-  cp "$work/repository-${first}/deb/dists/stable/$file" "$published/deb/dists/stable/$file"
-done
-apt_root half-uploaded "$published/rectangle.sources"
-if ! { apt_get update >apt.log 2>&1 && apt_get install rectangle >>apt.log 2>&1; }; then
-  cat apt.log
-  fail "apt-get from a tree with the new indices and the old InRelease"
-fi
-[ "$(installed_version "$root")" = "${first}" ] ||
-  fail "from a half-uploaded tree apt installed $(installed_version "$root"), not ${first}"
-echo "apt, from a tree half-way through its upload: ${first}, whole"
-publish "$work/repository-${second}"
-
-echo "== a key rotation, over HTTP"
 # The published tree served over HTTP, as a web host serves it (If-Modified-Since answered).
 python3 -c 'if True:
     import functools, http.server, sys
@@ -391,6 +380,24 @@ python3 -c 'if True:
 server=$!
 until [ -s "$work/http.port" ]; do sleep 0.1; done
 http_url="http://127.0.0.1:$(cat "$work/http.port")"
+# A tree caught half-way through its upload: the next release's indices and packages there
+# already, the last one's InRelease still. By hash, the client gets the last release whole.
+publish "$work/repository-${second}"
+for file in InRelease Release Release.gpg; do
+  cp "$work/repository-${first}/deb/dists/stable/$file" "$published/deb/dists/stable/$file"
+done
+sed "s|file://$published|$http_url|" "$published/rectangle.sources" >"$work/http.sources"
+apt_root half-uploaded "$work/http.sources"
+if ! { apt_get update >apt.log 2>&1 && apt_get install rectangle >>apt.log 2>&1; }; then
+  cat apt.log
+  fail "apt-get from a tree with the new indices and the old InRelease"
+fi
+[ "$(installed_version "$root")" = "${first}" ] ||
+  fail "from a half-uploaded tree apt installed $(installed_version "$root"), not ${first}"
+echo "apt, over HTTP from a tree half-way through its upload: ${first}, whole"
+publish "$work/repository-${second}"
+
+echo "== a key rotation, over HTTP"
 publish "$work/repository-${second}"
 sed "s|file://$published|$http_url|" "$published/rectangle.sources" >"$work/http.sources"
 apt_root rotation "$work/http.sources"
