@@ -35,6 +35,10 @@ esac
 # The address the release's files are published under, each release in a folder named by
 # its version (a placeholder until the maintainers publish somewhere: see RELEASING.md).
 release_url=${RECTANGLE_RELEASE_URL:-https://rectangle.example.invalid/releases}
+# The version project() gives, for what no build tree packs.
+project_version() {
+  sed -n 's/^project(rectangle VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt"
+}
 umask 022
 export LC_ALL=C TZ=UTC
 SOURCE_DATE_EPOCH=$("$root/scripts/source-date-epoch.sh")
@@ -53,8 +57,6 @@ need() {  # COMMAND DEBIAN-PACKAGE
 
 # shellcheck source=scripts/signing.sh
 . "$root/scripts/signing.sh"
-take_pass_file
-[ -z "$pass_folder" ] || make_scratch  # whose EXIT trap removes the passphrase's copy too
 
 # Gives everything in FOLDER fixed modes and times: folders 0755, files 0644, programs 0755,
 # every time SOURCE_DATE_EPOCH.
@@ -145,7 +147,7 @@ case $kind in
     ;;
   source)
     need python3 python3
-    version=$(sed -n 's/^project(rectangle VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+    version=$(project_version)
     package="$directory/rectangle-$version.tar.xz"
     python3 "$root/scripts/source_tarball.py" "$root" "$version" "$package"
     echo "$package"
@@ -166,7 +168,7 @@ case $kind in
     need python3 python3
     shift 2
     [ $# -gt 0 ] || { echo "usage: $0 bom DIRECTORY TREE..." >&2; exit 2; }
-    version=$(sed -n 's/^project(rectangle VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+    version=$(project_version)
     python3 "$root/scripts/bill_of_materials.py" "$directory" "$version" "$root" "$@"
     ;;
   sums) write_sums ;;

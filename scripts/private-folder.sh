@@ -34,6 +34,10 @@ private_refused() {
   echo "$*" >&2
   exit 4
 }
+refuse_symlinked_target() {
+  [ ! -L "$target" ] || private_refused "$target is a symlink: it is not followed, and" \
+    "not replaced either; remove it"
+}
 
 begin_private() {
   target=${1%/}
@@ -60,8 +64,7 @@ begin_private() {
     private_refused "$parent is writable by others (mode $mode, no sticky bit), who could" \
       "rename $name away or put something in its place: give it a folder of your own"
   fi
-  [ ! -L "$target" ] || private_refused "$target is a symlink: it is not followed, and" \
-    "not replaced either; remove it"
+  refuse_symlinked_target
   # What a killed run left: a private folder of this user's, named for a process that has
   # gone (a live one's, another run's at work, stays).
   for left in "$parent/.$name."*; do
@@ -76,8 +79,7 @@ begin_private() {
 
 put_in_place() {
   chmod 0755 "$private"
-  [ ! -L "$target" ] || private_refused "$target is a symlink: it is not followed, and" \
-    "not replaced either; remove it"
+  refuse_symlinked_target  # again: one may have been planted while the release was made
   # Nothing can stop the run halfway from here: the exchange is one step, and once it is
   # made the new release is in place, whatever signal comes.
   trap '' HUP INT TERM

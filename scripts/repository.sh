@@ -25,8 +25,8 @@
 #                             a symlink or any mismatch stops the run, naming it
 # The indices' Date comes from SOURCE_DATE_EPOCH, so the same packages give the same apt
 # tree, signatures aside (gpg signs at the time of signing); the files' times are the
-# packages' commit time and, for the indices and signatures, the time they were made. Made all or nothing, as a
-# release is (scripts/private-folder.sh).
+# packages' commit time and, for the indices and signatures, the time they were made. Made
+# all or nothing, as a release is (scripts/private-folder.sh).
 # Usage: scripts/repository.sh [PACKAGES [REPOSITORY]]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,8 +68,6 @@ export SOURCE_DATE_EPOCH
 # The key is proved as the release's keys are, and signs every index.
 # shellcheck source=scripts/signing.sh
 . "$root/scripts/signing.sh"
-take_pass_file
-[ -z "$pass_folder" ] || make_scratch  # whose EXIT trap removes the passphrase's copy too
 prove_gpg_key
 # shellcheck source=scripts/private-folder.sh
 . "$root/scripts/private-folder.sh"

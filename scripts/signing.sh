@@ -72,6 +72,17 @@ passin() {
   fi
 }
 
+# Stops because RECTANGLE_SIGN_KEY, a file, has a passphrase that the one given does not
+# open, or that none is given for.
+passphrase_refused() {
+  if [ -n "${RECTANGLE_SIGN_PASS_FILE:-}" ]; then
+    signing_fails "RECTANGLE_SIGN_PASS_FILE: the passphrase in $(pass_named)" \
+      "does not open $RECTANGLE_SIGN_KEY"
+  fi
+  signing_fails "RECTANGLE_SIGN_KEY: $RECTANGLE_SIGN_KEY has a passphrase;" \
+    "name the file that holds it in RECTANGLE_SIGN_PASS_FILE"
+}
+
 # Checks that the Authenticode settings fit together and their files can be read, and
 # collects the chain into $scratch/chain.pem and its roots into $scratch/roots.pem (none
 # when the chain ends below a root, which the system's store must then hold).
@@ -82,9 +93,6 @@ authenticode_settings() {
   [ -n "${RECTANGLE_SIGN_KEY:-}" ] ||
     signing_fails "RECTANGLE_SIGN_KEY: not set, and RECTANGLE_SIGN_CERT needs its private key"
   form=$(key_form)
-  if [ -n "${RECTANGLE_SIGN_PASS_FILE:-}" ] && [ ! -r "$RECTANGLE_SIGN_PASS_FILE" ]; then
-    signing_fails "RECTANGLE_SIGN_PASS_FILE: $(pass_named) cannot be read"
-  fi
   case $form in
     pkcs12)
       [ -z "${RECTANGLE_SIGN_CERT:-}" ] ||
@@ -98,12 +106,7 @@ authenticode_settings() {
         ! openssl pkcs12 -legacy -in "$RECTANGLE_SIGN_KEY" -passin "$(passin)" -nokeys \
           -out "$scratch/chain.pem" 2>>"$scratch/pkcs12.log"; then
         if grep -q -i -e "mac verify" -e "invalid password" "$scratch/pkcs12.log"; then
-          if [ -n "${RECTANGLE_SIGN_PASS_FILE:-}" ]; then
-            signing_fails "RECTANGLE_SIGN_PASS_FILE: the passphrase in $(pass_named)" \
-              "does not open $RECTANGLE_SIGN_KEY"
-          fi
-          signing_fails "RECTANGLE_SIGN_KEY: $RECTANGLE_SIGN_KEY has a passphrase;" \
-            "name the file that holds it in RECTANGLE_SIGN_PASS_FILE"
+          passphrase_refused
         fi
         signing_fails "RECTANGLE_SIGN_KEY: no PKCS#12 file can be read from $RECTANGLE_SIGN_KEY"
       fi
@@ -120,14 +123,7 @@ authenticode_settings() {
         signing_fails "RECTANGLE_SIGN_KEY: $RECTANGLE_SIGN_KEY cannot be read"
       if ! openssl pkey -in "$RECTANGLE_SIGN_KEY" -passin "$(passin)" -noout \
         2>"$scratch/key.log"; then
-        if grep -q -e "ENCRYPTED" -- "$RECTANGLE_SIGN_KEY"; then
-          if [ -n "${RECTANGLE_SIGN_PASS_FILE:-}" ]; then
-            signing_fails "RECTANGLE_SIGN_PASS_FILE: the passphrase in $(pass_named) does" \
-              "not open $RECTANGLE_SIGN_KEY"
-          fi
-          signing_fails "RECTANGLE_SIGN_KEY: $RECTANGLE_SIGN_KEY has a passphrase;" \
-            "name the file that holds it in RECTANGLE_SIGN_PASS_FILE"
-        fi
+        grep -q -e "ENCRYPTED" -- "$RECTANGLE_SIGN_KEY" && passphrase_refused
         signing_fails "RECTANGLE_SIGN_KEY: no PEM private key can be read from" \
           "$RECTANGLE_SIGN_KEY"
       fi
@@ -431,3 +427,8 @@ report_signing() {
     echo "The packages are unsigned (RECTANGLE_SIGN_KEY with its certificate, and RECTANGLE_GPG_KEY, sign them)."
   fi
 }
+
+# The passphrase's file, read once in the run (scripts/pass-file.sh); a copy made here goes
+# with the scratch folder's EXIT trap.
+take_pass_file
+[ -z "$pass_folder" ] || make_scratch
