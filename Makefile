@@ -22,7 +22,8 @@ help:
 
 ## run: build the optimised program and run it at this terminal (what the build says goes
 ##   to standard error: standard output is the program's alone); CXX=clang++ builds it
-##   with clang (the tree keeps the compiler it was last given)
+##   with clang (the tree keeps the compiler it was last given). Built for this machine's C
+##   library: nothing is fetched
 run: release-tree
 	@cmake --build --preset release --target rectangle rectangle_packed_files -j $(JOBS) >&2
 	@./build/release/rectangle
@@ -37,19 +38,24 @@ build: release-tree
 release-tree:
 	@./scripts/configure.sh release --if-needed >&2
 
-## test: build everything and run every test with JOBS at once: the optimised program and
-##   its tests (the packages and the Windows program under Wine included), then the tests
-##   and fuzzers under the sanitizers, each tree whatever the other gave; at the end every
-##   failed test and every skipped one (a privilege the machine refuses) with its reason
+## test: build everything and run every test with JOBS at once: the shipping tree (the
+##   program on the glibc floor, its packages, the Windows program under Wine) with all its
+##   tests, the release tree's quick loop, then the tests and fuzzers under the sanitizers,
+##   each tree whatever the others gave; at the end every failed test and every skipped one
+##   (a privilege the machine refuses) with its reason
 test:
 	@./scripts/ensure-tools.sh tests
+	./scripts/configure.sh shipping
 	./scripts/configure.sh release
 	@./scripts/run-tests.sh $(JOBS)
 
 ## check: the quick loop, after a change: the release tree built again where it changed, then
 ##   the program's own tests, the sweeps, the documents and the style (ctest's check
-##   preset: no packages, cross builds, Wine, sanitizers or whole-table reruns)
-check: release-tree
+##   preset: no packages, cross builds, Wine, sanitizers or whole-table reruns); offline.
+##   What it lacks is named, in one install line, before anything is built
+check:
+	@./scripts/ensure-tools.sh check
+	@./scripts/configure.sh release --if-needed >&2
 	@cmake --build --preset release -j $(JOBS)
 	@ctest --preset check -j $(JOBS)
 
@@ -58,9 +64,12 @@ windows: tools
 	@./scripts/configure.sh windows
 	@cmake --build --preset windows -j $(JOBS)
 
-## deb: the Debian package for this machine, in build/packages (needs only the Linux tools)
-deb: build
-	@./scripts/package.sh deb build/packages build/release
+## deb: the Debian package for this machine, in build/packages, from the shipping tree
+##   (build/shipping: the program on the glibc 2.17 floor, whose C library it fetches once)
+deb:
+	@./scripts/configure.sh shipping --if-needed >&2
+	@cmake --build --preset shipping --target rectangle rectangle_packed_files -j $(JOBS)
+	@./scripts/package.sh deb build/packages build/shipping
 
 ## package: every package (the .deb and the RPM for amd64 and arm64, the Windows zip and installer),
 ##   the source tarball, the winget and Scoop manifests (installers at RECTANGLE_RELEASE_URL),

@@ -18,6 +18,8 @@ import shlex
 import sys
 import uuid
 
+# (Imported from beside this file, and never cached there: no run writes into the source.)
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from release_manifests import first_paragraph, first_sentence  # noqa: E402
 

@@ -4,10 +4,16 @@
 # (a Wine prefix, say) stays. The release tree takes the C++ compiler that CXX names when it
 # is first configured, and is configured afresh, saying so, when CXX names another one than
 # the tree was configured with (the other presets fix their compilers).
-# Usage: scripts/configure.sh PRESET [--if-needed]   (--if-needed: only a tree not yet
-#   configured, or one whose compiler CXX changes)
+# Usage: scripts/configure.sh PRESET [--if-needed] [CMAKE-OPTION...]   (--if-needed: only a
+#   tree not yet configured, or one whose compiler CXX changes; the options go to cmake)
 set -eu
 preset=$1
+shift
+if_needed=""
+if [ "${1:-}" = --if-needed ]; then
+  if_needed=yes
+  shift
+fi
 cache="build/$preset/CMakeCache.txt"
 fresh=""
 if [ -f "$cache" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
@@ -23,7 +29,7 @@ if [ "$preset" = release ] && [ -n "${CXX:-}" ] && [ -f "$cache" ]; then
     fresh=--fresh
   fi
 fi
-if [ "${2:-}" = --if-needed ] && [ -z "$fresh" ] && [ -f "build/$preset/build.ninja" ]; then
+if [ -n "$if_needed" ] && [ -z "$fresh" ] && [ -f "build/$preset/build.ninja" ]; then
   exit 0
 fi
-exec cmake --preset "$preset" $fresh
+exec cmake --preset "$preset" $fresh "$@"

@@ -15,8 +15,10 @@
 # (apt-utils), createrepo_c, dnf, zypper and curl for the package repositories and their tests.
 # Installs Debian's packages when some are missing and this runs as root; elsewhere it names
 # them, and those parts are skipped (a failure under CI). Usage: scripts/ensure-tools.sh
-# [tests]: for make test, where nothing can be tested without GoogleTest, whose absence is
-# then a failure.
+# [tests|check]: tests, for make test, where nothing can be tested without GoogleTest, whose
+# absence is then a failure; check, for make check, which names what the quick loop alone
+# needs (its program, numbers, documents and style tests: a small part of make test's) in one
+# line and stops, installing nothing.
 #
 # What clang needs beside it depends on which clang is installed, so the list is made again
 # after each install, until nothing is missing.
@@ -98,6 +100,36 @@ missing_packages() {
   have python3 || need python3
   echo "$missing"
 }
+
+# The Debian packages of what make check's tests use that is missing now.
+quick_loop_packages() {
+  missing=""
+  need() { missing="$missing $1"; }
+  [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
+  have ninja || need ninja-build
+  have python3 || need python3
+  have clang-format || need clang-format
+  have shellcheck || need shellcheck
+  have valgrind || need valgrind
+  have groff || need groff-base
+  have unshare || need util-linux
+  if [ "$(uname -m)" = x86_64 ]; then have qemu-x86_64 || need qemu-user; fi
+  if ! have localedef || [ ! -f /usr/share/i18n/locales/ru_RU ] ||
+    [ ! -f /usr/share/i18n/charmaps/KOI8-R.gz ]; then
+    need locales
+  fi
+  echo "$missing"
+}
+
+if [ "${1:-}" = check ]; then
+  missing=$(quick_loop_packages)
+  [ -z "$missing" ] && exit 0
+  echo "make check needs what is missing here (Debian's package names; other distributions" \
+    "name them alike):$missing" >&2
+  echo "Install them with this line, then run make check again:" >&2
+  echo "  sudo apt-get install$missing" >&2
+  exit 2
+fi
 
 missing=$(missing_packages)
 [ -z "$missing" ] && exit 0

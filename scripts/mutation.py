@@ -47,8 +47,8 @@ UNDER_WINE = {"src/console_windows.cpp"}
 # tree, valgrind or the packages, nor the whole tables once more on the old C library or the
 # install from a tree of its own; each stopped after a minute. The Windows program's tests
 # are configured only where a Windows source is mutated, and run only for its mutants.
-CONFIGURE = ["cmake", "--preset", "release", "-DRECTANGLE_ARM64_TESTS=OFF",
-             "-DRECTANGLE_VALGRIND_TESTS=OFF", "-DRECTANGLE_PACKAGE_TESTS=OFF"]
+CONFIGURE = ["cmake", "--preset", "shipping", "-DRECTANGLE_ARM64_TESTS=OFF",
+             "-DRECTANGLE_VALGRIND_TESTS=OFF", "-DRECTANGLE_PACKAGING=OFF"]
 NATIVE_LABELS = "^(program|numbers|floor|documents|style)$"
 WINE_LABELS = "^windows$"
 
@@ -84,7 +84,9 @@ def code_part(line):
 def mutants():
     """Every mutant, in a fixed order: file, line, position, operator."""
     found = []
-    for path in sorted([*(ROOT / "src").glob("*.cpp"), *(ROOT / "src").glob("*.hpp")]):
+    # (The shipping tree's C library shims, which its floor tests reach, among them.)
+    for path in sorted([*(ROOT / "src").glob("*.cpp"), *(ROOT / "src").glob("*.hpp"),
+                        ROOT / "packaging/floor/old_glibc.cpp"]):
         lines = path.read_text().split("\n")
         for number, line in enumerate(lines, 1):
             code = code_part(line)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds every release package into DIRECTORY (default build/packages), each from its own
-# build tree: the Debian packages and RPMs for amd64 (build/release) and arm64 (build/arm64),
+# build tree: the Debian packages and RPMs for amd64 (build/shipping) and arm64 (build/arm64),
 # the Windows zip and installer (build/windows), then SHA256SUMS. Signed when the signing
 # variables are set (scripts/signing.sh): the keys are proved before anything is built.
 # scripts/release.sh makes the release all or nothing; what it says about a failure, a
@@ -38,7 +38,7 @@ build_tree() {  # PRESET: configures and builds what its packages hold
   # compiler's error; else its last lines.
   mkdir -p build
   log="build/package-$1.log"
-  if ! { ./scripts/configure.sh "$1" &&
+  if ! { ./scripts/configure.sh "$1" -DRECTANGLE_PACKAGING=ON &&
     cmake --build --preset "$1" --target rectangle rectangle_packed_files -j "$jobs"; } \
     >"$log" 2>&1; then
     first=$(grep -n -m 1 -e '^FAILED: ' -e '^CMake Error' "$log" | cut -d: -f1)
@@ -54,7 +54,7 @@ build_tree() {  # PRESET: configures and builds what its packages hold
 
 trees=""
 left_out=""
-for preset in release arm64 windows; do
+for preset in shipping arm64 windows; do
   if build_tree "$preset"; then
     trees="$trees build/$preset"
   else

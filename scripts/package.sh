@@ -1,8 +1,8 @@
 #!/bin/sh
 # Packs a built tree into one release package, the same bytes from every build of a commit:
 # times from SOURCE_DATE_EPOCH (scripts/source-date-epoch.sh), fixed modes and order.
-#   deb  TREE   rectangle_<version>_<arch>.deb   (a Linux tree; default build/release)
-#   rpm  TREE   rectangle-<version>-1.<arch>.rpm (a Linux tree; default build/release)
+#   deb  TREE   rectangle_<version>_<arch>.deb   (a Linux tree; default build/shipping)
+#   rpm  TREE   rectangle-<version>-1.<arch>.rpm (a Linux tree; default build/shipping)
 #   zip  TREE   rectangle-<version>-win64.zip    (a Windows tree; default build/windows)
 #   msi  TREE   rectangle-<version>-win64.msi    (a Windows tree; default build/windows)
 #   source      rectangle-<version>.tar.xz, the source (and its .asc when signing)
@@ -26,7 +26,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
 directory=${2:-build/packages}
 case $kind in
-  deb | rpm) tree=${3:-build/release} ;;
+  deb | rpm) tree=${3:-build/shipping} ;;
   zip | msi | manifests) tree=${3:-build/windows} ;;
   source | bom | sums | signing) tree= ;;
   *) echo "usage: $0 deb|rpm|zip|msi|source|manifests|bom|sums|signing [DIRECTORY [TREE...]]" >&2
@@ -48,6 +48,11 @@ if [ "$kind" != signing ]; then
   directory=$(cd "$directory" && pwd)
 fi
 [ -z "$tree" ] || tree=$(cd "$tree" && pwd)
+if [ -n "$tree" ] && [ ! -f "$tree/packaging.env" ]; then
+  echo "$kind package: $tree is not a tree packages are made from (configure it with" \
+    "-DRECTANGLE_PACKAGING=ON, as the shipping, arm64 and make package's windows trees are)" >&2
+  exit 2
+fi
 
 need() {  # COMMAND DEBIAN-PACKAGE
   command -v "$1" >/dev/null 2>&1 && return 0

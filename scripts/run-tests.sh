@@ -1,13 +1,16 @@
 #!/bin/sh
-# What `make test` runs once the tools are there and the release tree is configured: the
-# release tree's build and tests, then the sanitizer tree's (clang), each whatever the other
-# gave; then every failed test of both and every skipped one with its reason, and a non-zero
-# exit if anything failed. Without GoogleTest nothing can be tested, and it says so at once.
+# What `make test` runs once the tools are there and the shipping and release trees are
+# configured: the shipping tree's build and all its tests (the program on the glibc floor,
+# the packages, the Windows and ARM programs), the release tree's quick loop (the program as
+# make run builds it, for this machine's C library), then the sanitizer tree's build and
+# tests (clang), each whatever the others gave; then every failed test of them and every
+# skipped one with its reason, and a non-zero exit if anything failed. Without GoogleTest
+# nothing can be tested, and it says so at once.
 # Usage: scripts/run-tests.sh JOBS
 set -u
 cd "$(dirname "$0")/.." || exit 2
 jobs=$1
-if [ ! -f build/release/tests/CTestTestfile.cmake ]; then
+if [ ! -f build/shipping/tests/CTestTestfile.cmake ]; then
   echo "Nothing can be tested: GoogleTest is not installed (Debian: sudo apt-get install" \
     "libgtest-dev googletest), and the tests are built with it. Install it, then run make test" \
     "again." >&2
@@ -17,12 +20,12 @@ fi
 failures=""
 failed() { failures="$failures$1
 "; }
-run_tree() {  # PRESET: builds the tree and runs its tests
+run_tree() {  # PRESET [TEST-PRESET]: builds the tree and runs its tests (those of TEST-PRESET)
   if ! cmake --build --preset "$1" -j "$jobs"; then
     failed "build/$1: the build failed (its first error is above)"
     return
   fi
-  ctest --preset "$1" -j "$jobs" || {
+  ctest --preset "${2:-$1}" -j "$jobs" || {
     list="build/$1/Testing/Temporary/LastTestsFailed.log"
     if [ -s "$list" ]; then
       while IFS=: read -r _ name; do failed "build/$1: $name"; done <"$list"
@@ -32,7 +35,8 @@ run_tree() {  # PRESET: builds the tree and runs its tests
   }
 }
 
-run_tree release
+run_tree shipping
+run_tree release check
 if command -v clang++ >/dev/null; then
   if ./scripts/configure.sh sanitize; then
     run_tree sanitize
@@ -44,11 +48,12 @@ else
 fi
 
 echo
-skipped=$(./scripts/skipped-tests.sh build/release; [ ! -d build/sanitize ] ||
+skipped=$(./scripts/skipped-tests.sh build/shipping; ./scripts/skipped-tests.sh build/release
+  [ ! -d build/sanitize ] ||
   ./scripts/skipped-tests.sh build/sanitize)
 [ -z "$skipped" ] || echo "$skipped"
 if [ -n "$failures" ]; then
   printf 'FAILED:\n%s' "$failures" | sed '2,$s/^/  /'
   exit 1
 fi
-echo "Every test passed (the release and the sanitizer trees)."
+echo "Every test passed (the shipping, release and sanitizer trees)."

@@ -1,5 +1,5 @@
-// The C library functions that src/old_glibc.cpp supplies to a C++ runtime built for a newer
-// glibc, compiled here into a test program of their own (their definitions bind this
+// The C library functions that packaging/floor/old_glibc.cpp supplies to a C++ runtime built for a
+// newer glibc, compiled here into a test program of their own (their definitions bind this
 // program's own calls), against the behaviour of the glibc that has them.
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The release preset built with another compiler (clang beside g++, or g++ beside clang): it
+# The shipping preset built with another compiler (clang beside g++, or g++ beside clang): it
 # configures and builds, keeps the C library floor, and its program writes the same bytes
 # as this tree's on the same input.
 # Usage: other_compiler_build.sh COMPILER SOURCE TREE FETCHED PYTHON READELF FLOOR PROGRAM
@@ -11,14 +11,14 @@ compiler=$1 source=$2 tree=$3 fetched=$4 python=$5 readelf=$6 floor=$7 program=$
 rm -rf "$tree"
 mkdir -p "$tree"
 cp -a "$fetched" "$tree/"
-if ! cmake -S "$source" --preset release -B "$tree" -DCMAKE_CXX_COMPILER="$compiler" \
-  -DBUILD_TESTING=OFF >"$tree/configure.log" 2>&1; then
+if ! cmake -S "$source" --preset shipping -B "$tree" -DCMAKE_CXX_COMPILER="$compiler" \
+  -DRECTANGLE_PACKAGING=OFF -DBUILD_TESTING=OFF >"$tree/configure.log" 2>&1; then
   cat "$tree/configure.log"
   exit 1
 fi
 grep -F 'Built for glibc' "$tree/configure.log"
 cmake --build "$tree" --target rectangle >"$tree/build.log" 2>&1 || { cat "$tree/build.log"; exit 1; }
-"$python" "$source/tests/glibc_floor.py" "$readelf" "$floor" "$tree/rectangle"
+"$python" "$source/packaging/floor/glibc_floor.py" "$readelf" "$floor" "$tree/rectangle"
 for input in '5\n3\n' '2,5 1e39\n' '-0 .5e-45\n'; do
   printf '%b' "$input" | "$program" >"$tree/expected"
   printf '%b' "$input" | "$tree/rectangle" >"$tree/actual"

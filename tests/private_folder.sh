@@ -34,26 +34,26 @@ whole() {
 echo "== folders others could steer"
 mkdir -m 0777 "$work/open"
 chmod 0777 "$work/open"
-if release "$work/open/release" new 2>refused.log; then fail "a release under a 0777 folder"; fi
-grep -q "writable by others (mode 777, no sticky bit)" refused.log || { cat refused.log; fail "the refusal"; }
+if release "$work/open/release" new 2>"$work/refused.log"; then fail "a release under a 0777 folder"; fi
+grep -q "writable by others (mode 777, no sticky bit)" "$work/refused.log" || { cat "$work/refused.log"; fail "the refusal"; }
 [ ! -e "$work/open/release" ] || fail "a release was put in place under a 0777 folder"
-echo "refused: $(cat refused.log)"
+echo "refused: $(cat "$work/refused.log")"
 mkdir "$work/shared" "$work/theirs"
 chmod 1777 "$work/shared"
 ln -s "$work/theirs" "$work/shared/release"
-if release "$work/shared/release" new 2>refused.log; then fail "a release over a symlink"; fi
-grep -q "is a symlink" refused.log || { cat refused.log; fail "the refusal of the symlink"; }
+if release "$work/shared/release" new 2>"$work/refused.log"; then fail "a release over a symlink"; fi
+grep -q "is a symlink" "$work/refused.log" || { cat "$work/refused.log"; fail "the refusal of the symlink"; }
 [ -z "$(ls -A "$work/theirs")" ] || fail "the symlink was followed"
-echo "refused: $(cat refused.log)"
+echo "refused: $(cat "$work/refused.log")"
 rm "$work/shared/release"
 release "$work/shared/release" new || fail "a release under a sticky folder (as /tmp is)"
 whole "$work/shared/release" new || fail "the release under a sticky folder"
 if [ "$(id -u)" = 0 ]; then
   mkdir "$work/others"
   chown 65534 "$work/others"
-  if release "$work/others/release" new 2>refused.log; then fail "a release in another's folder"; fi
-  grep -q "belongs to" refused.log || { cat refused.log; fail "the refusal of another's folder"; }
-  echo "refused: $(cat refused.log)"
+  if release "$work/others/release" new 2>"$work/refused.log"; then fail "a release in another's folder"; fi
+  grep -q "belongs to" "$work/refused.log" || { cat "$work/refused.log"; fail "the refusal of another's folder"; }
+  echo "refused: $(cat "$work/refused.log")"
 else
   echo "a folder of another user's: not tried (it needs root, to give the folder away)"
 fi

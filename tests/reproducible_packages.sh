@@ -31,8 +31,8 @@ GIT_AUTHOR_DATE="@$committed" GIT_COMMITTER_DATE="@$committed" git -C "$a" \
 # What the builds download (Debian 11's C library for amd64 and arm64) is fetched once, now,
 # with the real clock, into both trees: a clock a year ahead may find an archive's Release
 # file expired.
-for preset in release:amd64 arm64:arm64; do
-  "$source/scripts/fetch-sysroot.sh" "${preset#*:}" "$work/glibc-${preset#*:}"
+for preset in shipping:amd64 arm64:arm64; do
+  "$source/packaging/floor/fetch-sysroot.sh" "${preset#*:}" "$work/glibc-${preset#*:}"
   mkdir -p "$a/build/${preset%:*}"
   cp -R "$work/glibc-${preset#*:}" "$a/build/${preset%:*}/glibc-2.31"
 done
@@ -47,7 +47,7 @@ tar -xf "$a/build/packages/rectangle-$version.tar.xz" -C "$work/unpacked"
   tar -xf - -C "$b"
 printf '#!/bin/sh\necho "git: not here" >&2\nexit 127\n' >"$work/no-git/git"
 chmod +x "$work/no-git/git"
-for preset in release:amd64 arm64:arm64; do
+for preset in shipping:amd64 arm64:arm64; do
   mkdir -p "$b/build/${preset%:*}"
   cp -R "$work/glibc-${preset#*:}" "$b/build/${preset%:*}/glibc-2.31"
 done

@@ -16,7 +16,9 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).parent))
+# (Imported from the floor's folder, and never cached there: no run writes into the source.)
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(pathlib.Path(__file__).parent.parent / "packaging" / "floor"))
 import glibc_floor  # noqa: E402
 
 # The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).

@@ -33,14 +33,13 @@ case $kind in
 esac
 case $platform in
   windows)
-    cmake -S "$work/source" --preset windows -B "$work/windows" >/dev/null
+    cmake -S "$work/source" --preset windows -B "$work/windows" -DRECTANGLE_PACKAGING=ON >/dev/null
     cmake --build "$work/windows" --target rectangle rectangle_packed_files >/dev/null
     "$work/source/scripts/package.sh" msi "$out" "$work/windows"
     ;;
   linux)
-    cmake -S "$work/source" --preset release -B "$work/linux" -DRECTANGLE_OLD_GLIBC=OFF \
-      -DRECTANGLE_WINDOWS_TESTS=OFF -DRECTANGLE_ARM64_TESTS=OFF -DRECTANGLE_PACKAGE_TESTS=OFF \
-      -DRECTANGLE_VALGRIND_TESTS=OFF >/dev/null
+    cmake -S "$work/source" --preset release -B "$work/linux" -DRECTANGLE_PACKAGING=ON \
+      -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$work/linux" --target rectangle rectangle_packed_files >/dev/null
     "$work/source/scripts/package.sh" deb "$out" "$work/linux"
     "$work/source/scripts/package.sh" rpm "$out" "$work/linux"

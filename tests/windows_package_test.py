@@ -199,7 +199,7 @@ class IconDrawing(unittest.TestCase):
 
     def test_the_same_bytes_on_every_drawing(self):
         drawn = pathlib.Path(ICON).with_suffix(".again.ico")
-        subprocess.run([sys.executable, SOURCE / "packaging/windows/draw_icon.py", drawn],
+        subprocess.run([sys.executable, SOURCE / "src/windows/draw_icon.py", drawn],
                        check=True)
         self.assertEqual(drawn.read_bytes(), pathlib.Path(ICON).read_bytes())
         drawn.unlink()

@@ -6,7 +6,9 @@
 # symbols file gives the packages' Depends. Nothing is installed: apt runs with a sources
 # list, package lists, cache and an empty status file of its own, all in DIR, and the
 # machine's own apt setup is left alone.
-# Usage: scripts/fetch-sysroot.sh ARCH DIR
+# Where it cannot, it names the cause (no apt, no network, the archive out of reach) and exits
+# 3; the configuration then says the way on.
+# Usage: packaging/floor/fetch-sysroot.sh ARCH DIR
 set -eu
 # The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
 export LC_ALL=C.UTF-8; unset LANGUAGE
@@ -22,7 +24,8 @@ fail() {
   echo "fetching Debian 11's C library for $arch: $1" >&2
   exit 3
 }
-command -v apt-get >/dev/null || fail "apt-get is missing"
+command -v apt-get >/dev/null ||
+  fail "apt-get is missing: the C library is fetched as Debian's packages, with Debian's apt"
 command -v dpkg-deb >/dev/null || fail "dpkg-deb is missing (Debian: dpkg)"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -f "$keyring" ] || fail "$keyring is missing (Debian: debian-archive-keyring)"
@@ -35,8 +38,26 @@ set -- -q -o "Dir::Etc::SourceList=$dir/apt/sources.list" -o "Dir::Etc::SourcePa
   -o "Dir::State::Lists=$dir/apt/lists" -o "Dir::Cache=$dir/apt/cache" \
   -o "Dir::State::Status=$dir/apt/status" -o "APT::Architectures::=$arch" \
   -o "APT::Sandbox::User=$(id -un)" -o Debug::NoLocking=1
-apt-get "$@" update >"$dir/apt/update.log" 2>&1 ||
-  fail "apt-get update of $archive $suite failed: $(tail -n 3 "$dir/apt/update.log")"
+# apt-get update ends with 0 even where it fetched nothing: its log says why.
+# The cause in apt's log of an update: the network, the archive, or apt's own words.
+update_failure() {
+  log="$dir/apt/update.log"
+  if grep -q -e "Temporary failure resolving" -e "Could not resolve" "$log"; then
+    echo "no network: ${archive#http://} could not be looked up (is this machine offline?)"
+  elif grep -q -e "Could not connect" -e "Connection failed" -e "Connection timed out" \
+    -e "Network is unreachable" -e "No route to host" "$log"; then
+    echo "$archive is out of reach: $(grep -m 1 -e "Could not connect" -e "Connection" \
+      -e "unreachable" -e "No route" "$log")"
+  elif grep -q -e "^E: " -e "^W: Failed to fetch" -e "^Err:" "$log"; then
+    echo "apt-get update of $archive $suite failed: $(grep -m 3 -e "^E: " -e "^W: " -e "^Err:" "$log")"
+  fi
+}
+updated=0
+apt-get "$@" update >"$dir/apt/update.log" 2>&1 || updated=$?
+cause=$(update_failure)
+[ -z "$cause" ] && [ "$updated" != 0 ] &&
+  cause="apt-get update of $archive $suite failed: $(tail -n 3 "$dir/apt/update.log")"
+[ -z "$cause" ] || fail "$cause"
 for package in $packages; do
   (cd "$dir/debs" && apt-get "$@" download "${package%%=*}:$arch=${package#*=}") \
     >"$dir/apt/download.log" 2>&1 ||

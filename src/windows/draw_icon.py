@@ -4,7 +4,7 @@ white frame, a ruled bottom edge and a right-angle mark, at 16, 32, 48 and 256 p
 The drawing is plain arithmetic on each pixel's centre (4 x 4 samples per pixel for the
 edges), so every build gives the same bytes; the small sizes are bitmaps with a mask, the
 256-pixel one a PNG, as Windows Vista and later read them.
-Usage: python3 packaging/windows/draw_icon.py OUTPUT.ico"""
+Usage: python3 src/windows/draw_icon.py OUTPUT.ico"""
 
 import os
 import struct

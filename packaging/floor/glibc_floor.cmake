@@ -1,9 +1,11 @@
-# The Linux program starts on every glibc from 2.17 on: it is compiled and linked against
-# the oldest C library the project fetches (Debian 11's glibc 2.31, scripts/fetch-sysroot.sh,
-# unpacked into this build tree), so its symbol versions are the ones glibc 2.31 had for what
-# it calls, none above GLIBC_2.17. The C++ runtime stays static, from this compiler; the
-# symbols it takes from newer C libraries come from src/old_glibc.cpp. g++ (12 and 14) and
-# clang (14 and 19) build it so.
+# A shipping build's C library floor (RECTANGLE_OLD_GLIBC, on in the shipping and arm64
+# presets): the Linux program starts on every glibc from 2.17 on. It is compiled and linked
+# against the oldest C library the project fetches (Debian 11's glibc 2.31, fetch-sysroot.sh
+# beside this file, unpacked into the build tree), so its symbol versions are the ones glibc
+# 2.31 had for what it calls, none above GLIBC_2.17. The C++ runtime stays static, from this
+# compiler; the symbols it takes from newer C libraries come from old_glibc.cpp beside this
+# file. g++ (12 and 14) and clang (14 and 19) build it so; after every link the program is
+# checked against the floor (glibc_floor.py), so a tree never packs a program that needs more.
 #
 # rectangle_use_old_glibc(target) compiles a target against the old C library's headers and,
 # for an executable, links it against its start files and libraries. The program's targets
@@ -11,62 +13,26 @@
 # this machine's own libraries, as GoogleTest was built for them (objects compiled against
 # older headers link there too).
 #
-# Without it (a packager's plain `cmake -S . -B DIR`, offline) the program is built for the
-# system it is built on: its floor is that C library's version, which the compiler's
-# headers say, and the packages' dependencies follow from it as dpkg-shlibdeps and rpm
-# compute them. Nothing is fetched.
+# Without it the program is built for the system it is built on (cmake/c_library.cmake), and
+# nothing is fetched.
 set(RECTANGLE_GLIBC_FLOOR 2.17)  # the oldest glibc the packages are for
 
-# The version of the glibc that `compiler` builds against, as its headers say, in `variable`.
-function(rectangle_glibc_version compiler variable)
-  execute_process(
-    COMMAND ${compiler} -xc++ -E -dM -include features.h /dev/null
-    OUTPUT_VARIABLE macros RESULT_VARIABLE failed ERROR_QUIET)
-  string(REGEX MATCH "#define __GLIBC__ ([0-9]+)" major "${macros}")
-  set(major ${CMAKE_MATCH_1})
-  string(REGEX MATCH "#define __GLIBC_MINOR__ ([0-9]+)" minor "${macros}")
-  set(minor ${CMAKE_MATCH_1})
-  if(failed OR major STREQUAL "" OR minor STREQUAL "")
-    message(FATAL_ERROR "${compiler} does not build against glibc: its version is not known")
-  endif()
-  set(${variable} ${major}.${minor} PARENT_SCOPE)
-endfunction()
-
-# The program built for this system's own C library: its floor is that C library's version.
-macro(rectangle_build_for_this_glibc)
-  function(rectangle_use_old_glibc target)
-  endfunction()
-  if(NOT WIN32)
-    rectangle_glibc_version(${CMAKE_CXX_COMPILER} RECTANGLE_GLIBC_FLOOR)
-    message(STATUS "Built for this system's C library: glibc ${RECTANGLE_GLIBC_FLOOR} or newer")
-    if(CMAKE_CROSSCOMPILING)
-      # Where the cross compiler's C library is, for dpkg-shlibdeps.
-      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
-        OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
-      get_filename_component(RECTANGLE_CROSS_LIBC_FOLDER "${libc}" DIRECTORY)
-      get_filename_component(RECTANGLE_CROSS_LIBC_FOLDER "${RECTANGLE_CROSS_LIBC_FOLDER}" REALPATH)
-    endif()
-  endif()
-endmacro()
-
-if(NOT RECTANGLE_OLD_GLIBC)
-  rectangle_build_for_this_glibc()
-  return()
-endif()
 if(WIN32 OR NOT deb_architecture MATCHES "^(amd64|arm64)$")
   message(FATAL_ERROR "RECTANGLE_OLD_GLIBC is for the amd64 and arm64 Linux builds")
 endif()
 
 set(RECTANGLE_OLD_GLIBC_ROOT ${CMAKE_BINARY_DIR}/glibc-2.31/root)
 message(STATUS "Fetching glibc 2.31 (Debian 11) for ${deb_architecture}")
+set(floor_folder ${CMAKE_CURRENT_LIST_DIR})
 execute_process(
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-sysroot.sh ${deb_architecture}
-          ${CMAKE_BINARY_DIR}/glibc-2.31
+  COMMAND ${floor_folder}/fetch-sysroot.sh ${deb_architecture} ${CMAKE_BINARY_DIR}/glibc-2.31
   RESULT_VARIABLE fetched)
 if(NOT fetched EQUAL 0)
-  message(FATAL_ERROR "The program is built against Debian 11's glibc 2.31, which could not be "
-    "fetched (see above). Configure with -DRECTANGLE_OLD_GLIBC=OFF to build against this "
-    "machine's C library instead: that program needs this machine's glibc or newer.")
+  message(FATAL_ERROR "This shipping build is built against Debian 11's glibc 2.31, which "
+    "could not be fetched (the cause is above). The program itself needs none of it: make run, "
+    "make build and make check build it for this machine's C library, offline. To pack that "
+    "program instead, configure with -DRECTANGLE_OLD_GLIBC=OFF: its packages then need this "
+    "machine's glibc or newer.")
 endif()
 
 # The compiler's own header folders (the C++ library's, its built-in ones), as it lists them
@@ -75,6 +41,19 @@ endif()
 # features.h or gnu/stubs.h (the multiarch one); /usr/local/include holds what was built for
 # this machine. Each folder is one argument, whatever characters its name has.
 set(root ${RECTANGLE_OLD_GLIBC_ROOT})
+# The root as the compiler and the linker are given it: named from the build tree, where
+# Ninja runs every command (and the probes below run), whatever the folders above it are
+# called. Named in full, a $ in a folder's name would reach a link option escaped twice by
+# CMake 3.25, and a shell would expand it: the link would take this machine's C library.
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  file(RELATIVE_PATH given_root ${CMAKE_BINARY_DIR} ${root})
+elseif(root MATCHES "[$`\\\"]")
+  message(FATAL_ERROR "The glibc floor cannot be built under ${CMAKE_BINARY_DIR} with "
+    "${CMAKE_GENERATOR}: its name has ${CMAKE_MATCH_0}, which CMake does not pass whole to the "
+    "linker. Use Ninja (-G Ninja, as the presets do), or a folder without it.")
+else()
+  set(given_root ${root})
+endif()
 execute_process(
   COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -xc++ -E -v /dev/null
   OUTPUT_QUIET ERROR_VARIABLE compiler_says)
@@ -90,9 +69,9 @@ foreach(folder IN LISTS search_list)
     list(APPEND include_options "-isystem${folder}")
   endif()
 endforeach()
-foreach(folder IN ITEMS "${root}/usr/include/${multiarch}" "${root}/usr/include")
-  if(EXISTS "${folder}")
-    list(APPEND include_options "-isystem${folder}")
+foreach(folder IN ITEMS "usr/include/${multiarch}" "usr/include")
+  if(EXISTS "${root}/${folder}")
+    list(APPEND include_options "-isystem${given_root}/${folder}")
   endif()
 endforeach()
 
@@ -100,8 +79,8 @@ endforeach()
 # take this machine's crt1.o and libc.so (check with -Wl,--trace). clang looks for GCC's
 # runtime (crtbegin.o, libstdc++, libgcc) inside the root it is given, which has none: it is
 # told where its GCC is, the one it finds without a root.
-set(library_folders "${root}/usr/lib/${multiarch}" "${root}/lib/${multiarch}")
-set(link_options "--sysroot=${root}" "-B${root}/usr/lib/${multiarch}")
+set(library_folders "${given_root}/usr/lib/${multiarch}" "${given_root}/lib/${multiarch}")
+set(link_options "--sysroot=${given_root}" "-B${given_root}/usr/lib/${multiarch}")
 foreach(folder IN LISTS library_folders)
   list(APPEND link_options "-L${folder}")
 endforeach()
@@ -121,7 +100,7 @@ endif()
 # What this compiler's C++ runtime takes from a C library newer than glibc 2.31: a probe that
 # takes what the program takes from the runtime (the exceptions' allocation and unwinding,
 # the float conversions) is linked as the program is, with nothing supplied, and the
-# references left undefined are the symbols src/old_glibc.cpp must define, each asked for by
+# references left undefined are the symbols old_glibc.cpp must define, each asked for by
 # its macro in `supplied_macros`.
 set(suppliable __libc_single_threaded _dl_find_object pthread_once __isoc23_strtoul)
 # (The compiler is run directly, every option one argument, so folders with spaces stay whole;
@@ -133,8 +112,9 @@ function(rectangle_link_floor_probe name definitions undefined)
   file(MAKE_DIRECTORY ${folder})
   execute_process(
     COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 ${include_options} ${definitions}
-            ${PROJECT_SOURCE_DIR}/cmake/floor_probe.cpp ${PROJECT_SOURCE_DIR}/src/old_glibc.cpp
+            ${floor_folder}/floor_probe.cpp ${floor_folder}/old_glibc.cpp
             ${probe_link_options} -o ${folder}/${name}-probe
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     RESULT_VARIABLE failed OUTPUT_VARIABLE says ERROR_VARIABLE says)
   string(REGEX MATCHALL "undefined reference to `[^']+'" missing "${says}")
   list(TRANSFORM missing REPLACE "undefined reference to `([^']+)'" "\\1")
@@ -169,7 +149,7 @@ endif()
 if(unsuppliable)
   list(JOIN unsuppliable ", " unsuppliable)
   set(RECTANGLE_FLOOR_NOT_KEPT "this compiler's C++ runtime takes ${unsuppliable} from a C \
-library newer than glibc 2.31, which src/old_glibc.cpp does not supply")
+library newer than glibc 2.31, which old_glibc.cpp does not supply")
   message(WARNING "The glibc ${RECTANGLE_GLIBC_FLOOR} floor cannot be kept: "
     "${RECTANGLE_FLOOR_NOT_KEPT}. The program is built for this machine's C library instead.")
   set(RECTANGLE_OLD_GLIBC OFF)
@@ -178,13 +158,13 @@ library newer than glibc 2.31, which src/old_glibc.cpp does not supply")
 endif()
 list(JOIN supplied ", " supplied)
 message(STATUS "Built for glibc ${RECTANGLE_GLIBC_FLOOR} and newer; the C++ runtime's "
-  "symbols of newer C libraries supplied by src/old_glibc.cpp: ${supplied}")
+  "symbols of newer C libraries supplied by old_glibc.cpp: ${supplied}")
 
 function(rectangle_use_old_glibc target)
   target_compile_options(${target} PRIVATE ${include_options})
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/old_glibc.cpp)
+    target_sources(${target} PRIVATE ${floor_folder}/old_glibc.cpp)
     target_compile_definitions(${target} PRIVATE ${supplied_macros})  # read by old_glibc.cpp
     target_link_options(${target} PRIVATE ${link_options})
   endif()
@@ -200,3 +180,16 @@ else()
   file(GLOB loader ${root}/lib/${multiarch}/ld-linux*.so.*)
   set(RECTANGLE_OLD_GLIBC_RUNNER ${loader} --library-path ${root}/lib/${multiarch})
 endif()
+
+# After every link the program is held to the floor, so that whatever reached the link (a
+# compiler that took another C library after all, a folder name a tool split), no tree of
+# this kind ever holds, or packs, a program that asks more of the C library than its
+# packages say.
+find_program(PYTHON3 python3)
+if(NOT PYTHON3)
+  message(FATAL_ERROR "python3 checks the program against the glibc floor (Debian: python3)")
+endif()
+add_custom_command(TARGET rectangle POST_BUILD
+  COMMAND ${PYTHON3} ${floor_folder}/glibc_floor.py ${CMAKE_READELF} ${RECTANGLE_GLIBC_FLOOR}
+          $<TARGET_FILE:rectangle>
+  VERBATIM)
