@@ -57,6 +57,7 @@ check:
 	@./scripts/ensure-tools.sh check
 	@./scripts/configure.sh release --if-needed >&2
 	@cmake --build --preset release -j $(JOBS)
+	@rm -rf build/release/tests/differences-shown
 	@ctest --preset check -j $(JOBS)
 
 ## windows: leave the 64-bit Windows program at build/windows/rectangle.exe

@@ -25,6 +25,7 @@ run_tree() {  # PRESET [TEST-PRESET]: builds the tree and runs its tests (those 
     failed "build/$1: the build failed (its first error is above)"
     return
   fi
+  rm -rf "build/$1/tests/differences-shown"  # (a failure's texts are shown in full once a run)
   ctest --preset "${2:-$1}" -j "$jobs" || {
     list="build/$1/Testing/Temporary/LastTestsFailed.log"
     if [ -s "$list" ]; then

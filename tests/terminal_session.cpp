@@ -1,9 +1,12 @@
 #include "terminal_session.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -313,6 +316,9 @@ class SessionProcess {
 }  // namespace
 
 TerminalSession::TerminalSession(const TerminalOptions& options) {
+  // A command for a session process that has gone must fail the test, not end the test
+  // program (the program and the session process start with every signal at its default).
+  std::signal(SIGPIPE, SIG_IGN);
   winsize size{};
   size.ws_row = 40;
   size.ws_col = 120;
@@ -372,31 +378,64 @@ void TerminalSession::read_screen(std::chrono::milliseconds wait) {
 
 bool TerminalSession::wait_for(std::string_view text, int occurrences) {
   const auto deadline = Clock::now() + scaled(std::chrono::seconds(10));
-  for (;;) {
+  const auto shown = [&] {
     int found = 0;
     for (std::size_t at = screen_.find(text); at != std::string::npos;
          at = screen_.find(text, at + text.size())) {
       ++found;
     }
-    if (found >= occurrences) return true;
+    return found >= occurrences;
+  };
+  std::size_t seen = screen_.size();
+  auto quiet_since = Clock::now();
+  for (;;) {
+    if (shown()) return true;
+    // Once the program has ended, nothing more comes: what it wrote before is read, and the
+    // wait ends at once instead of at the deadline. (A stop is waited through: the test may
+    // have continued the program already.)
+    if (program_gone()) {
+      read_screen(std::chrono::milliseconds(50));
+      return shown();
+    }
     if (Clock::now() > deadline) return false;
     read_screen(std::chrono::milliseconds(50));
+    // Nor does anything more come while the program waits for what is typed, the screen
+    // unchanged: a second of that (scaled), long past any reader's wake-up, ends the wait.
+    if (screen_.size() != seen || !waits_for_input()) {
+      seen = screen_.size();
+      quiet_since = Clock::now();
+    } else if (Clock::now() - quiet_since > scaled(std::chrono::seconds(1))) {
+      read_screen(std::chrono::milliseconds(50));
+      return shown();
+    }
   }
 }
 
-JobEvent TerminalSession::next_event(std::chrono::milliseconds wait) {
+bool TerminalSession::waits_for_input() const {
+  // The system call the program is blocked in, as the kernel shows it to a parent: its
+  // number, then its arguments ("running" while it runs). Under an emulator or valgrind the
+  // process that reads is the one started.
+  std::ifstream file("/proc/" + std::to_string(program_) + "/syscall");
+  long number = -1;
+  std::string descriptor;
+  return file >> number >> descriptor && number == SYS_read && descriptor == "0x0";
+}
+
+bool TerminalSession::program_gone() {
   pollfd ready{events_, POLLIN, 0};
-  const auto deadline = Clock::now() + scaled(wait);
-  for (;;) {
-    read_screen(std::chrono::milliseconds(0));
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return {};
-    if (poll(&ready, 1, static_cast<int>(std::min<long>(left.count(), 50))) > 0) break;
+  while ((pending_.empty() || pending_.back().kind != JobEvent::Kind::none) &&
+         poll(&ready, 1, 0) > 0) {
+    pending_.push_back(read_event());
+    if (pending_.back().kind == JobEvent::Kind::none) break;  // the session process has gone
   }
+  return std::any_of(pending_.begin(), pending_.end(), [](const JobEvent& event) {
+    return event.kind == JobEvent::Kind::exited || event.kind == JobEvent::Kind::killed;
+  });
+}
+
+JobEvent TerminalSession::read_event() {
   int status = 0;
   if (!read_exactly(events_, &status, sizeof status)) return {};
-  read_screen(std::chrono::milliseconds(50));
   if (status == kGoneStatus) {
     ended_ = true;
     return {JobEvent::Kind::exited, -1};
@@ -407,6 +446,25 @@ JobEvent TerminalSession::next_event(std::chrono::milliseconds wait) {
   JobEvent stop{JobEvent::Kind::stopped, WSTOPSIG(status)};
   if (!read_exactly(events_, &stop.settings_at_stop, sizeof stop.settings_at_stop)) return {};
   return stop;
+}
+
+JobEvent TerminalSession::next_event(std::chrono::milliseconds wait) {
+  if (pending_.empty()) {
+    pollfd ready{events_, POLLIN, 0};
+    const auto deadline = Clock::now() + scaled(wait);
+    for (;;) {
+      read_screen(std::chrono::milliseconds(0));
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return {};
+      if (poll(&ready, 1, static_cast<int>(std::min<long>(left.count(), 50))) > 0) break;
+    }
+    pending_.push_back(read_event());
+  }
+  const JobEvent event = pending_.front();
+  pending_.pop_front();
+  read_screen(std::chrono::milliseconds(50));
+  return event;
 }
 
 void TerminalSession::continue_in_foreground() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -78,7 +79,9 @@ class TerminalSession {
 
   /// Types `keys` at the terminal.
   void type(std::string_view keys);
-  /// Waits until the screen holds `text` `occurrences` times; false on timeout.
+  /// Waits until the screen holds `text` `occurrences` times; false on timeout, or as soon
+  /// as the program has ended without showing it (the event is kept for next_event), or
+  /// has waited a second for input with nothing more shown.
   bool wait_for(std::string_view text, int occurrences = 1);
   /// Everything the terminal has shown so far.
   const std::string& screen() const { return screen_; }
@@ -119,6 +122,12 @@ class TerminalSession {
 
  private:
   void read_screen(std::chrono::milliseconds wait);
+  /// Whether the program has ended: the state changes that have come are read into pending_.
+  bool program_gone();
+  /// Whether the program is blocked reading its standard input now.
+  bool waits_for_input() const;
+  /// One state change from the session process, which has sent it.
+  JobEvent read_event();
 
   int master_ = -1;
   int slave_ = -1;
@@ -131,6 +140,7 @@ class TerminalSession {
   bool ended_ = false;
   termios initial_{};
   std::string screen_;
+  std::deque<JobEvent> pending_;  // state changes read while waiting for the screen
 };
 
 /// Equal terminal settings: modes, control characters and speeds.

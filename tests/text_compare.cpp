@@ -4,9 +4,17 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 
 namespace rectangle {
 
@@ -136,6 +144,29 @@ std::string_view whole_letters(std::string_view text, std::size_t start, std::si
 
 }  // namespace
 
+namespace {
+
+/// Whether a difference is shown for the first time: in this test program, and in the whole
+/// test run where RECTANGLE_TEST_DIFFERENCES names a folder for the run (the test presets
+/// give one, which make check and make test empty first). A table whose every row differs
+/// in the same place, as after a changed message, shows the texts in full once.
+bool first_time_shown(const std::string& difference) {
+  static std::set<std::string> shown;
+  if (!shown.insert(difference).second) return false;
+  const char* folder = std::getenv("RECTANGLE_TEST_DIFFERENCES");
+  if (folder == nullptr || *folder == '\0') return true;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::string marker =
+      std::string(folder) + "/" + std::to_string(std::hash<std::string>{}(difference));
+  const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno != EEXIST;
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
 ::testing::AssertionResult same_text(std::string_view expected, std::string_view actual,
                                      const char* codeset) {
   if (expected == actual) return ::testing::AssertionSuccess();
@@ -148,14 +179,21 @@ std::string_view whole_letters(std::string_view text, std::size_t start, std::si
     if (line_start > text.size()) return std::string();
     return readable_text(whole_letters(text, line_start, position + 24, codeset), codeset);
   };
-  return ::testing::AssertionFailure()
-         << "the texts differ first at byte " << position << " (line "
-         << std::count(before.begin(), before.end(), '\n') + 1 << ", byte "
-         << position - line_start + 1 << " of the line); there, expected\n  " << context(expected)
-         << "\nbut got\n  " << context(actual) << "\nexpected in full (" << expected.size()
-         << " bytes):\n"
-         << readable_text(expected, codeset) << "\ngot in full (" << actual.size() << " bytes):\n"
-         << readable_text(actual, codeset);
+  const std::string expected_there = context(expected);
+  const std::string actual_there = context(actual);
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "the texts differ first at byte " << position << " (line "
+          << std::count(before.begin(), before.end(), '\n') + 1 << ", byte "
+          << position - line_start + 1 << " of the line); there, expected\n  " << expected_there
+          << "\nbut got\n  " << actual_there;
+  if (!first_time_shown(expected_there + '\0' + actual_there)) {
+    return failure << "\n(the same difference as an earlier failure, where the texts are shown "
+                      "in full)";
+  }
+  return failure << "\nexpected in full (" << expected.size() << " bytes):\n"
+                 << readable_text(expected, codeset) << "\ngot in full (" << actual.size()
+                 << " bytes):\n"
+                 << readable_text(actual, codeset);
 }
 
 std::uint32_t bits_of(float value) { return std::bit_cast<std::uint32_t>(value); }
