@@ -58,9 +58,14 @@ begin_private() {
     private_refused "$parent belongs to $(stat -L -c %U "$parent"), who could put something" \
       "else in $name's place: give it a folder of your own"
   fi
-  # Writable by group or others (022) without the sticky bit (01000): anyone of them could
-  # rename what is in it.
-  if [ $((0$mode & 022)) != 0 ] && [ $((0$mode & 01000)) = 0 ]; then
+  # Writable by others (002), or by a group that is not this user's own (020), without the
+  # sticky bit (01000): anyone of them could rename what is in it. (A folder writable by the
+  # user's own private group, as umask 002 makes them where each user has one, is not
+  # others'.)
+  writable=$((0$mode & 002))
+  [ "$(stat -L -c %g "$parent")" = "$(id -g)" ] && [ "$(id -gn)" = "$(id -un)" ] ||
+    writable=$((0$mode & 022))
+  if [ "$writable" != 0 ] && [ $((0$mode & 01000)) = 0 ]; then
     private_refused "$parent is writable by others (mode $mode, no sticky bit), who could" \
       "rename $name away or put something in its place: give it a folder of your own"
   fi

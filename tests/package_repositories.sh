@@ -376,7 +376,7 @@ python3 -c 'if True:
     handler.log_message = lambda *arguments: None
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     open(sys.argv[2], "w").write(str(server.server_address[1]))
-    server.serve_forever()' "$published" "$work/http.port" &
+    server.serve_forever()' "$published" "$work/http.port" >"$work/http.log" 2>&1 </dev/null &
 server=$!
 until [ -s "$work/http.port" ]; do sleep 0.1; done
 http_url="http://127.0.0.1:$(cat "$work/http.port")"

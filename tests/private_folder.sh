@@ -48,7 +48,24 @@ echo "refused: $(cat "$work/refused.log")"
 rm "$work/shared/release"
 release "$work/shared/release" new || fail "a release under a sticky folder (as /tmp is)"
 whole "$work/shared/release" new || fail "the release under a sticky folder"
+# Writable by the user's own private group, as umask 002 leaves a fresh clone's build/: the
+# user's. Writable by a group of others: refused as the 0777 folder is.
+mkdir -m 0775 "$work/own-group"
+chmod 0775 "$work/own-group"
+if [ "$(id -gn)" = "$(id -un)" ]; then
+  release "$work/own-group/release" new || fail "a release under a folder of the user's own group"
+  whole "$work/own-group/release" new || fail "the release under the user's own group's folder"
+fi
 if [ "$(id -u)" = 0 ]; then
+  mkdir -m 0775 "$work/other-group"
+  chmod 0775 "$work/other-group"
+  chgrp 65534 "$work/other-group"
+  if release "$work/other-group/release" new 2>"$work/refused.log"; then
+    fail "a release under a folder others' group may write to"
+  fi
+  grep -q "writable by others (mode 775, no sticky bit)" "$work/refused.log" ||
+    { cat "$work/refused.log"; fail "the refusal of a folder others' group may write to"; }
+  echo "refused: $(cat "$work/refused.log")"
   mkdir "$work/others"
   chown 65534 "$work/others"
   if release "$work/others/release" new 2>"$work/refused.log"; then fail "a release in another's folder"; fi

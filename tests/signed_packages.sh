@@ -179,7 +179,8 @@ printf '%s\n' "[ tsa ]" "default_tsa = stamper" "[ stamper ]" "serial = $work/st
   "crypto_device = builtin" "signer_digest = sha256" "default_policy = 1.3.6.1.4.1.4146.2.3" \
   "digests = sha256, sha384, sha512" "accuracy = secs:1" "ordering = no" "tsa_name = no" \
   "ess_cert_id_chain = no" "ess_cert_id_alg = sha256" >stamper.cnf
-python3 "$source/tests/timestamp_server.py" stamper.cnf stamper.pem stamper.key stamper.address &
+python3 "$source/tests/timestamp_server.py" stamper.cnf stamper.pem stamper.key stamper.address \
+  >stamper.log 2>&1 </dev/null &
 stamper=$!
 waited=0
 until [ -s stamper.address ]; do

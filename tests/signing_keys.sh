@@ -51,10 +51,26 @@ issue() {
 issue signer "2000-01-01 00:00:00" 40000 codeSigning
 cp signer.chain chain.pem
 
-# A gpg key in a home of its own, a short private folder under /tmp (or XDG_RUNTIME_DIR): the
-# agent's socket is there, and a socket's name has room for 107 bytes, which a deep build
-# tree would take.
-GNUPGHOME=$(mktemp -d "${XDG_RUNTIME_DIR:-/tmp}/rectangle-gnupg.XXXXXX")
+# A gpg key in a home of its own: a folder of the test's work folder, where the agent's
+# socket has room (a socket's name has room for 107 bytes, and S.gpg-agent.browser takes 20
+# of them); under a deeper work folder, a private folder under XDG_RUNTIME_DIR or /tmp named
+# for this process, which end_keys removes, and which the next run removes if a killed test
+# left it (its agent ended first).
+GNUPGHOME="$(pwd)/gnupg"
+if [ "$(printf '%s' "$GNUPGHOME" | wc -c)" -gt 86 ]; then
+  short=${XDG_RUNTIME_DIR:-/tmp}
+  for left in "$short"/rectangle-gnupg.*; do
+    if [ -d "$left" ] && [ ! -L "$left" ] && [ "$(stat -c %u "$left")" = "$(id -u)" ] &&
+      ! kill -0 "${left##*.}" 2>/dev/null; then
+      gpgconf --homedir "$left" --kill gpg-agent 2>/dev/null || :
+      rm -rf "$left"
+    fi
+  done
+  GNUPGHOME="$short/rectangle-gnupg.$$"
+fi
+[ ! -d "$GNUPGHOME" ] || gpgconf --homedir "$GNUPGHOME" --kill gpg-agent 2>/dev/null || :
+rm -rf "$GNUPGHOME"
+mkdir -m 0700 "$GNUPGHOME"
 export GNUPGHOME
 end_keys() {
   gpgconf --kill gpg-agent 2>/dev/null

@@ -15,7 +15,9 @@ work=$(cd "$1" && pwd)
 cd "$work"
 # shellcheck source=tests/signing_keys.sh
 . "$source/tests/signing_keys.sh"
-trap end_keys EXIT
+silent=""
+# The silent service below ends with the test, however the test ends.
+trap 'end_keys; [ -z "$silent" ] || kill "$silent" 2>/dev/null' EXIT
 
 # The certificates that must not sign, and a chain that ends at another authority.
 issue expired "2001-01-01 00:00:00" 30 codeSigning
@@ -97,15 +99,22 @@ refused RECTANGLE_SIGN_KEY "has a passphrase" \
 refused RECTANGLE_TIMESTAMP_CA "without RECTANGLE_TIMESTAMP_URL" RECTANGLE_TIMESTAMP_CA="$work/ca.pem" \
   RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
 # A time-stamping service that takes the connection and never answers: bounded in time.
+# (It writes to a log of its own, so that it never holds ctest's output, and ends once the
+# test has gone, even killed.)
 python3 -c 'if True:
-    import socket, sys, time
+    import os, socket, sys
+    parent = os.getppid()
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     server.listen()
+    server.settimeout(0.5)
     open(sys.argv[1], "w").write(str(server.getsockname()[1]))
     taken = []
-    while True:
-        taken.append(server.accept())' silent.port &
+    while os.getppid() == parent:
+        try:
+            taken.append(server.accept())
+        except TimeoutError:
+            pass' silent.port >silent.log 2>&1 </dev/null &
 silent=$!
 until [ -s silent.port ]; do sleep 0.1; done
 started=$(date +%s)

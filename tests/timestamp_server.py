@@ -10,6 +10,8 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 # The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
 os.environ["LC_ALL"] = "C.UTF-8"
@@ -42,6 +44,17 @@ class Stamper(http.server.BaseHTTPRequestHandler):
         pass
 
 
+# The service ends once the test that started it has gone, even killed.
+parent = os.getppid()
+
+
+def end_with_the_test():
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
+threading.Thread(target=end_with_the_test, daemon=True).start()
 server = http.server.HTTPServer(("127.0.0.1", 0), Stamper)
 with open(address_file + ".part", "w") as file:
     file.write(f"http://127.0.0.1:{server.server_port}/\n")

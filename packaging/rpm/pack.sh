@@ -40,16 +40,33 @@ pack_rpm() {
   # xz at level 6, which every rpm since CentOS 7's reads: its 8 MiB window is the smallest
   # that still gives the size of level 9 (whose 64 MiB a small system must find to unpack a
   # payload of about 330 KiB); rpm takes a level, not a window.
-  RECTANGLE_STAGED="$staged" RECTANGLE_CHANGELOG="$work/changelog" HOME="$work" \
-    rpmbuild -bb --quiet --target "$rpm_architecture-linux" \
-    --define "_topdir $(rpm_literal "$work/top")" --define "_rpmdir $(rpm_literal "$directory")" \
-    --define "_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm" \
-    --define "rectangle_version $version" \
-    --define "_buildhost rectangle.invalid" \
-    --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_date_epoch 1" \
-    --define "_binary_payload w6.xzdio" \
-    "$root/packaging/rpm/rectangle.rpmbuild" >"$work/rpmbuild.log" 2>&1 ||
-    { cat "$work/rpmbuild.log" >&2; exit 1; }
+  # rpmbuild's own folders and scripts (not /var/tmp's) are in the work folder; where its
+  # name has a character that rpm's shell commands, which quote it with '...', cannot take,
+  # in a private folder of its own instead, removed however the build ends.
+  (
+    case $work in
+      *[\'\"\\\`\$]*)
+        rpm_work=$(mktemp -d "${TMPDIR:-/tmp}/rectangle-rpm.XXXXXX")
+        trap 'rm -rf "$rpm_work"' EXIT
+        trap 'exit 129' HUP
+        trap 'exit 130' INT
+        trap 'exit 143' TERM
+        ;;
+      *) rpm_work=$work ;;
+    esac
+    mkdir -p "$rpm_work/tmp"
+    RECTANGLE_STAGED="$staged" RECTANGLE_CHANGELOG="$work/changelog" HOME="$work" \
+      rpmbuild -bb --quiet --target "$rpm_architecture-linux" \
+      --define "_topdir $(rpm_literal "$rpm_work/top")" \
+      --define "_tmppath $(rpm_literal "$rpm_work/tmp")" \
+      --define "_rpmdir $(rpm_literal "$directory")" \
+      --define "_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm" \
+      --define "rectangle_version $version" \
+      --define "_buildhost rectangle.invalid" \
+      --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_date_epoch 1" \
+      --define "_binary_payload w6.xzdio" \
+      "$root/packaging/rpm/rectangle.rpmbuild" >"$work/rpmbuild.log" 2>&1
+  ) || { cat "$work/rpmbuild.log" >&2; exit 1; }
   package="$directory/rectangle-$version-1.$rpm_architecture.rpm"
   sign_rpm "$package"
   echo "$package"
