@@ -5,7 +5,8 @@
 # is first configured, and is configured afresh, saying so, when CXX names another one than
 # the tree was configured with (the other presets fix their compilers).
 # Usage: scripts/configure.sh PRESET [--if-needed] [CMAKE-OPTION...]   (--if-needed: only a
-#   tree not yet configured, or one whose compiler CXX changes; the options go to cmake)
+#   tree not yet configured, one whose compiler CXX changes, or one configured without a
+#   test tool that has been installed since; the options go to cmake)
 set -eu
 preset=$1
 shift
@@ -29,7 +30,24 @@ if [ "$preset" = release ] && [ -n "${CXX:-}" ] && [ -f "$cache" ]; then
     fresh=--fresh
   fi
 fi
-if [ -n "$if_needed" ] && [ -z "$fresh" ] && [ -f "build/$preset/build.ninja" ]; then
+# Whether a tool the tree was configured without has been installed since: GoogleTest (no
+# tests in the tree), or a command CMake recorded as not found.
+tool_arrived() {
+  if [ ! -f "build/$preset/tests/CTestTestfile.cmake" ] && [ -f /usr/include/gtest/gtest.h ]; then
+    return 0
+  fi
+  sed -n 's/^\([A-Z0-9_]*\):FILEPATH=.*-NOTFOUND$/\1/p' "$cache" | while read -r entry; do
+    case $entry in
+      PYTHON3) tool="python3" ;; CLANG_FORMAT) tool="clang-format" ;;
+      SHELLCHECK) tool="shellcheck" ;; GROFF) tool="groff" ;; VALGRIND) tool="valgrind" ;;
+      QEMU_X86_64) tool="qemu-x86_64" ;; LOCALEDEF) tool="localedef" ;;
+      UNSHARE) tool="unshare" ;; *) continue ;;
+    esac
+    if command -v "$tool" >/dev/null 2>&1; then echo arrived; break; fi
+  done | grep -q arrived
+}
+if [ -n "$if_needed" ] && [ -z "$fresh" ] && [ -f "build/$preset/build.ninja" ] &&
+  ! tool_arrived; then
   exit 0
 fi
 exec cmake --preset "$preset" $fresh "$@"
