@@ -50,4 +50,27 @@ if [ -n "$if_needed" ] && [ -z "$fresh" ] && [ -f "build/$preset/build.ninja" ] 
   ! tool_arrived; then
   exit 0
 fi
-exec cmake --preset "$preset" $fresh "$@"
+# A folder whose name has a character CMake cannot carry into the files it writes (a
+# backslash, which it takes for a separator; a double quote, a semicolon, $( for CMake 3.25)
+# makes the configuration, or Ninja's reading of it, fail: said, naming the character.
+# shellcheck disable=SC1003,SC2016 # the characters themselves, in single quotes
+explain_folder() {
+  case $(pwd) in
+    *\\*) character='\' ;;
+    *'"'*) character='"' ;;
+    *';'*) character=';' ;;
+    *'$('*) character='$(' ;;
+    *) return 0 ;;
+  esac
+  echo "The name of this folder, $(pwd), has $character, which $(cmake --version | head -n 1)" \
+    "cannot take in the build files it writes: clone or move the project into a folder" \
+    "without it." >&2
+}
+if ! cmake --preset "$preset" $fresh "$@"; then
+  explain_folder
+  exit 1
+fi
+if ! ninja -C "build/$preset" -n >/dev/null 2>&1; then
+  explain_folder
+  ninja -C "build/$preset" -n >/dev/null || exit 1
+fi
