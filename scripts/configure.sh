@@ -1,9 +1,10 @@
 #!/bin/sh
-# Configures the build tree of one preset (release, windows, sanitize). A tree that an
-# older checkout made with another generator is configured afresh; what else it holds
-# (a Wine prefix, say) stays. The release tree takes the C++ compiler that CXX names when it
-# is first configured, and is configured afresh, saying so, when CXX names another one than
-# the tree was configured with (the other presets fix their compilers).
+# Configures the build tree of one preset (release, shipping, windows, arm64, sanitize). A
+# tree that an older checkout made with another generator is configured afresh; what else it
+# holds (a Wine prefix, say) stays. The release and shipping trees take the C++ compiler that
+# CXX names when they are first configured, and are configured afresh, saying so, when CXX
+# names another one than the tree was configured with (the other presets fix their
+# compilers).
 # Usage: scripts/configure.sh PRESET [--if-needed] [CMAKE-OPTION...]   (--if-needed: only a
 #   tree not yet configured, one whose compiler CXX changes, or one configured without a
 #   test tool that has been installed since; the options go to cmake)
@@ -20,7 +21,8 @@ fresh=""
 if [ -f "$cache" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
   rm -rf "$cache" "build/$preset/CMakeFiles"
 fi
-if [ "$preset" = release ] && [ -n "${CXX:-}" ] && [ -f "$cache" ]; then
+if { [ "$preset" = release ] || [ "$preset" = shipping ]; } && [ -n "${CXX:-}" ] &&
+  [ -f "$cache" ]; then
   configured=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")
   wanted=$(command -v "$CXX" 2>/dev/null) ||
     { echo "CXX=$CXX: no such compiler (give it by name, as clang++, or by its path)" >&2; exit 2; }
@@ -46,7 +48,7 @@ tool_arrived() {
     if command -v "$tool" >/dev/null 2>&1; then echo arrived; break; fi
   done | grep -q arrived
 }
-if [ -n "$if_needed" ] && [ -z "$fresh" ] && [ -f "build/$preset/build.ninja" ] &&
+if [ -n "$if_needed" ] && [ -z "$fresh" ] && [ -f "$cache" ] && [ -f "build/$preset/build.ninja" ] &&
   ! tool_arrived; then
   exit 0
 fi

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -123,17 +124,19 @@ class RunningProgram {
     return pipe_size();
   }
 
-  /// What the program's descriptor `fd` is open on, once it is open: the program reopens
-  /// closed ones at its start. Empty if it never is.
-  std::string descriptor_target(int fd) const {
+  /// What the program's descriptor `fd` is open on, waited for until it is `wanted`: the
+  /// program reopens closed ones at its start, and before that the descriptor may be none,
+  /// or a library the loader holds open for a moment. The last target seen (empty if none).
+  std::string descriptor_target(int fd, std::string_view wanted) const {
     const std::string link = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
-    for (int i = 0; i < 2000 * testing::time_scale(); ++i) {
+    std::string target;
+    for (int i = 0; i < 2000 * testing::time_scale() && target != wanted; ++i) {
       std::error_code error;
-      const std::filesystem::path target = std::filesystem::read_symlink(link, error);
-      if (!error) return target.string();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::filesystem::path read = std::filesystem::read_symlink(link, error);
+      if (!error) target = read.string();
+      if (target != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return {};
+    return target;
   }
 
   /// How many reads the program has made (read, readv, pread and the like), as the kernel
@@ -186,8 +189,8 @@ TEST(StandardDescriptors, ClosedOutputAndErrorAreBothReopenedOnDevNull) {
   // take descriptor 2, where any message would then land.
   if (testing::program_is_emulated()) GTEST_SKIP() << "the emulator holds descriptors itself";
   RunningProgram program(/*close_output_and_error=*/true);
-  EXPECT_EQ(program.descriptor_target(STDOUT_FILENO), "/dev/null");
-  EXPECT_EQ(program.descriptor_target(STDERR_FILENO), "/dev/null");
+  EXPECT_EQ(program.descriptor_target(STDOUT_FILENO, "/dev/null"), "/dev/null");
+  EXPECT_EQ(program.descriptor_target(STDERR_FILENO, "/dev/null"), "/dev/null");
   EXPECT_EQ(program.finish(), 0);
 }
 

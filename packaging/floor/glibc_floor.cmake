@@ -31,8 +31,9 @@ if(NOT fetched EQUAL 0)
   message(FATAL_ERROR "This shipping build is built against Debian 11's glibc 2.31, which "
     "could not be fetched (the cause is above). The program itself needs none of it: make run, "
     "make build and make check build it for this machine's C library, offline. To pack that "
-    "program instead, configure with -DRECTANGLE_OLD_GLIBC=OFF: its packages then need this "
-    "machine's glibc or newer.")
+    "program instead, configure this tree without the floor (cmake --preset shipping "
+    "-DRECTANGLE_OLD_GLIBC=OFF, then make deb again): its packages then need this machine's "
+    "glibc or newer.")
 endif()
 
 # The compiler's own header folders (the C++ library's, its built-in ones), as it lists them
