@@ -26,7 +26,7 @@ cd "$work"
 # shellcheck source=tests/signing_keys.sh
 . "$source/tests/signing_keys.sh"
 stamper=""
-trap 'end_keys; [ -z "$stamper" ] || kill "$stamper" 2>/dev/null' EXIT
+trap 'end_keys; [ -z "$stamper" ] || kill "$stamper" 2>/dev/null || :' EXIT
 
 echo "== signed packages"
 (

@@ -17,7 +17,7 @@ cd "$work"
 . "$source/tests/signing_keys.sh"
 silent=""
 # The silent service below ends with the test, however the test ends.
-trap 'end_keys; [ -z "$silent" ] || kill "$silent" 2>/dev/null' EXIT
+trap 'end_keys; [ -z "$silent" ] || kill "$silent" 2>/dev/null || :' EXIT
 
 # The certificates that must not sign, and a chain that ends at another authority.
 issue expired "2001-01-01 00:00:00" 30 codeSigning
@@ -122,6 +122,7 @@ refused RECTANGLE_TIMESTAMP_URL "gave no time stamp in 2 s" RECTANGLE_TIMESTAMP_
   RECTANGLE_TIMESTAMP_URL="http://127.0.0.1:$(cat silent.port)/" \
   RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
 kill "$silent"
+silent=""
 [ $(($(date +%s) - started)) -lt 60 ] || fail "the silent service held the release for a minute"
 refused RECTANGLE_GPG_KEY "names 3 secret keys" RECTANGLE_GPG_KEY=rectangle.invalid
 refused RECTANGLE_GPG_KEY "no secret key" RECTANGLE_GPG_KEY=0000000000000000000000000000000000000000

@@ -41,11 +41,12 @@ pack_rpm() {
   # that still gives the size of level 9 (whose 64 MiB a small system must find to unpack a
   # payload of about 330 KiB); rpm takes a level, not a window.
   # rpmbuild's own folders and scripts (not /var/tmp's) are in the work folder; where its
-  # name has a character that rpm's shell commands, which quote it with '...', cannot take,
-  # in a private folder of its own instead, removed however the build ends.
+  # name has a character that rpm's shell commands cannot take (they run its scripts by
+  # unquoted names, and cd into its folders in '...'), in a private folder of its own
+  # instead, removed however the build ends.
   (
     case $work in
-      *[\'\"\\\`\$]*)
+      *[!A-Za-z0-9/._+-]*)
         rpm_work=$(mktemp -d "${TMPDIR:-/tmp}/rectangle-rpm.XXXXXX")
         trap 'rm -rf "$rpm_work"' EXIT
         trap 'exit 129' HUP
