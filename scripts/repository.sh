@@ -91,7 +91,9 @@ gpg --batch --armor --export --export-options export-minimal $published_keys \
 
 # The RPMs must carry this key's signature: dnf checks it (gpgcheck=1).
 mkdir "$tree/work/rpmdb"
-rpmkeys --dbpath "$tree/work/rpmdb" --import "$tree/rectangle.asc"
+# (rpmkeys reads a file's name as a glob, with quotes as a shell's: each is named from its own
+# folder.)
+(cd "$tree" && rpmkeys --dbpath "$tree/work/rpmdb" --import ./rectangle.asc)
 
 # add FILE FOLDER: FILE into FOLDER, unless a file of that name is there already; one with
 # other bytes is refused, since a published version never changes.
@@ -113,7 +115,7 @@ if [ -n "$previous_tree" ]; then
   gpg --batch --with-colons --list-keys | awk -F: '$1 == "pub" { want = 1; next }
     want && $1 == "fpr" { print $10; want = 0 }' | while IFS= read -r key; do
     gpg --batch --armor --export --export-options export-minimal "$key" >"$tree/work/key.asc"
-    rpmkeys --dbpath "$tree/work/trusted" --import "$tree/work/key.asc"
+    (cd "$tree/work" && rpmkeys --dbpath "$tree/work/trusted" --import ./key.asc)
   done
   python3 "$root/scripts/verify_previous_tree.py" "$previous_tree" "$tree/work/trusted" \
     >"$tree/work/reused" || exit 4
@@ -137,7 +139,8 @@ for file in "$packages"/*.deb "$packages"/*.rpm; do
       add "$file" "$tree/deb/pool/main/$letters/$package_name"
       ;;
     *.rpm)
-      rpmkeys --dbpath "$tree/work/rpmdb" -K "$file" | grep -q ": digests signatures OK$" ||
+      (cd "$(dirname "$file")" && rpmkeys --dbpath "$tree/work/rpmdb" -K "./${file##*/}") |
+        grep -q ": digests signatures OK$" ||
         fails "${file##*/} is not signed with RECTANGLE_GPG_KEY ($RECTANGLE_GPG_KEY): make" \
           "package signs it when the key is given"
       add "$file" "$tree/rpm/packages"

@@ -155,8 +155,10 @@ def rpm_files(tree, rpmdb):
                                 checksum.text, location)
     files = checked_pool(rpm, "packages", ".rpm", listed)
     for name in files:
-        said = subprocess.run(["rpmkeys", "--dbpath", rpmdb, "-K", str(rpm / name)],
-                              capture_output=True, text=True).stdout
+        # (rpmkeys reads a file's name as a glob, with quotes as a shell's: named from its
+        # own folder.)
+        said = subprocess.run(["rpmkeys", "--dbpath", rpmdb, "-K", "./" + (rpm / name).name],
+                              capture_output=True, text=True, cwd=(rpm / name).parent).stdout
         if not said.strip().endswith(": digests signatures OK"):
             raise Refused(f"{rpm / name} carries no signature of a key of this GnuPG home "
                           f"({said.strip()})")

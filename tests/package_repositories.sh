@@ -235,7 +235,9 @@ installed_version() {  # ROOT: the version of rectangle dpkg has installed there
 }
 # The stand-in for the C library: every capability the RPMs need but rpm's own.
 mkdir -p "$scratch/system/top"
-HOME="$work" rpm -qp --requires "$work/repository-${second}"/rpm/packages/*."$(uname -m)".rpm 2>/dev/null |
+# (rpm reads a package's name as a glob, with quotes as a shell's: named from its folder.)
+(cd "$work/repository-${second}/rpm/packages" &&
+  HOME="$work" rpm -qp --requires ./*."$(uname -m)".rpm 2>/dev/null) |
   grep -v '^rpmlib(' | sort -u >"$scratch/system/capabilities"
 {
   printf '%s\n' "Name: rectangle-test-system" "Version: 1" "Release: 1" \

@@ -25,10 +25,12 @@ export RECTANGLE_GPG_KEY="$fingerprint"
 # The stand-ins: each runs the real tool, after holding on (a minute, or until the signal)
 # when it is about to sign what RECTANGLE_TEST_HOLD names.
 mkdir slow
+# TEXT as one word of a shell script, single-quoted, whatever the folders' names hold.
+shell_word() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 stand_in() {  # TOOL CASE-PATTERN
   # shellcheck disable=SC2016 # the stand-in's own variables
-  printf '#!/bin/sh\ncase "$RECTANGLE_TEST_HOLD:$*" in\n  %s) touch "%s/holding"; sleep 60 ;;\nesac\nexec "%s" "$@"\n' \
-    "$2" "$work" "$(command -v "$1")" >"slow/$1"
+  printf '#!/bin/sh\ncase "$RECTANGLE_TEST_HOLD:$*" in\n  %s) touch %s; sleep 60 ;;\nesac\nexec %s "$@"\n' \
+    "$2" "$(shell_word "$work/holding")" "$(shell_word "$(command -v "$1")")" >"slow/$1"
   chmod +x "slow/$1"
 }
 stand_in gpg 'sums:*--detach-sign*SHA256SUMS* | rpm:*-sbo*'

@@ -79,10 +79,14 @@ def rpm_as_root():
 
 
 RPM_AS_ROOT, NO_NAMESPACE = rpm_as_root()
+# rpm reads the name of a package to query or install as a glob, and its quotes and
+# backslashes as a shell's would be: it is named from its own folder.
+RPM_FOLDER = str(pathlib.Path(RPM).parent)
+RPM_HERE = "./" + pathlib.Path(RPM).name
 
 
 def query(tag_format):
-    return run("rpm", "-qp", "--qf", tag_format, RPM)
+    return run("rpm", "-qp", "--qf", tag_format, RPM_HERE, cwd=RPM_FOLDER)
 
 
 class Package(unittest.TestCase):
@@ -141,7 +145,7 @@ class Installed(unittest.TestCase):
 
     @classmethod
     def rpm(cls, *arguments):
-        return run(*RPM_AS_ROOT, "--root", str(cls.root), *arguments)
+        return run(*RPM_AS_ROOT, "--root", str(cls.root), *arguments, cwd=RPM_FOLDER)
 
     @classmethod
     def setUpClass(cls):
@@ -152,7 +156,7 @@ class Installed(unittest.TestCase):
         # The scratch root has no C library to satisfy the requirements, and the aarch64
         # package is for another machine.
         try:
-            cls.rpm("--install", "--nodeps", "--ignorearch", RPM)
+            cls.rpm("--install", "--nodeps", "--ignorearch", RPM_HERE)
         except AssertionError as failure:
             refusal = re.search(r"^error: Unable to change root directory.*$", str(failure), re.M)
             if not (refusal and NO_NAMESPACE):

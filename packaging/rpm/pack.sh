@@ -47,7 +47,9 @@ pack_rpm() {
   (
     case $work in
       *[!A-Za-z0-9/._+-]*)
-        rpm_work=$(mktemp -d "${TMPDIR:-/tmp}/rectangle-rpm.XXXXXX")
+        base=${TMPDIR:-/tmp}
+        case $base in *[!A-Za-z0-9/._+-]*) base=/tmp ;; esac
+        rpm_work=$(mktemp -d "$base/rectangle-rpm.XXXXXX")
         trap 'rm -rf "$rpm_work"' EXIT
         trap 'exit 129' HUP
         trap 'exit 130' INT
@@ -56,8 +58,9 @@ pack_rpm() {
       *) rpm_work=$work ;;
     esac
     mkdir -p "$rpm_work/tmp"
+    # (TMPDIR too: rpm's check-files names its own temporary file in a trap, evaluated.)
     RECTANGLE_STAGED="$staged" RECTANGLE_CHANGELOG="$work/changelog" HOME="$work" \
-      rpmbuild -bb --quiet --target "$rpm_architecture-linux" \
+      TMPDIR="$rpm_work/tmp" rpmbuild -bb --quiet --target "$rpm_architecture-linux" \
       --define "_topdir $(rpm_literal "$rpm_work/top")" \
       --define "_tmppath $(rpm_literal "$rpm_work/tmp")" \
       --define "_rpmdir $(rpm_literal "$directory")" \
