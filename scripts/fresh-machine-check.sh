@@ -4,9 +4,10 @@
 # `make run` with two numbers on a pipe and `make test`. As root (the default): the first
 # `CI=true make test`, with no standard input. As an ordinary user in a Russian locale
 # (AS=user): user `tester` with LANG=ru_RU.UTF-8 and the clone in
-# "~/Проекты/мой проект/rectangle" runs `make run`, then `make test`, which must fail naming
-# the packages to install; root installs them with the line it shows, and the second
-# `make test` must pass. The home folder must be as it was before, but for the clone. Run it
+# "~/Проекты/мой проект/rectangle" runs `make run` with the network cut, then `make check`,
+# which must fail naming the quick loop's packages; root installs them with the line it
+# shows, and `make check` must pass with the network cut; then `make test`, which must fail
+# naming the rest; root installs them, and the second `make test` must pass. The home folder must be as it was before, but for the clone. Run it
 # as root; it takes some minutes and needs the network that apt uses.
 # Usage: sudo scripts/fresh-machine-check.sh [WORKDIR]   (default /var/tmp/rectangle-fresh)
 #   MIRROR: the Debian archive (default: the first URIs line of this machine's sources)
@@ -75,14 +76,16 @@ localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 && useradd -m -s /bin/sh tester"
   git clone -q --no-local "$project" "$clone"
   chown -R --reference="$root$home" "$root$home/Проекты"
   as_newcomer() {
-    chroot "$root" runuser -u tester -- env -i HOME="$home" USER=tester LOGNAME=tester \
-      PATH=/usr/bin:/bin LANG=ru_RU.UTF-8 sh -c "cd \"$folder\" && $1"
+    ${offline:+unshare -n} chroot "$root" runuser -u tester -- env -i HOME="$home" USER=tester \
+      LOGNAME=tester PATH=/usr/bin:/bin LANG=ru_RU.UTF-8 sh -c "cd \"$folder\" && $1"
   }
 fi
+offline=""
 in_home() { chroot "$root" find "$home" -mindepth 1 -path "$home/Проекты" -prune -o -print | sort; }
 home_before=$(in_home)
 
-step "make run"
+[ "${AS:-root}" = root ] || offline=yes
+step "make run${offline:+, with the network cut}"
 as_newcomer 'printf "5\n3\n" | make run' >"$work/run.log" 2>&1 || { cat "$work/run.log"; exit 1; }
 if ! grep -q '===15' "$work/run.log" || ! grep -q '===16' "$work/run.log"; then
   echo "make run did not show the area 15 and the perimeter 16:"
@@ -91,6 +94,23 @@ if ! grep -q '===15' "$work/run.log" || ! grep -q '===16' "$work/run.log"; then
 fi
 
 if [ "${AS:-root}" = user ]; then
+  offline=""
+  step "make check, the first time: it names the quick loop's packages"
+  if as_newcomer 'make check </dev/null' >"$work/first-check.log" 2>&1; then
+    echo "the first make check passed without the tools it needs"
+    exit 1
+  fi
+  line=$(sed -n 's/^  sudo apt-get install \(.*\)$/\1/p' "$work/first-check.log" | head -n 1)
+  [ -n "$line" ] || { tail -n 30 "$work/first-check.log"; echo "make check named nothing"; exit 1; }
+  step "apt-get install $line"
+  # shellcheck disable=SC2086 # one word per package
+  in_root sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $line >/dev/null"
+  offline=yes
+  step "make check, with the network cut"
+  as_newcomer 'make check </dev/null' >"$work/check.log" 2>&1 ||
+    { tail -n 60 "$work/check.log"; echo "make check failed: $work/check.log"; exit 1; }
+  grep -E '(tests passed|Total Test time)' "$work/check.log"
+  offline=""
   step "make test, the first time: it names what to install"
   if as_newcomer 'make test </dev/null' >"$work/first-test.log" 2>&1; then
     echo "the first make test passed without the tools it needs"
