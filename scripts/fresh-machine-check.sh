@@ -94,38 +94,34 @@ if ! grep -q '===15' "$work/run.log" || ! grep -q '===16' "$work/run.log"; then
 fi
 
 if [ "${AS:-root}" = user ]; then
+  # first_run TARGET: the first `make TARGET` fails naming what to install in one line, which
+  # root then runs; what it brought is said.
+  installed() { in_root dpkg-query -W -f '.\n' | wc -l; }
+  first_run() {
+    step "make $1, the first time: it names what to install"
+    if as_newcomer "make $1 </dev/null" >"$work/first-$1.log" 2>&1; then
+      echo "the first make $1 passed without the tools it needs"
+      exit 1
+    fi
+    line=$(sed -n 's/^  sudo apt-get install \(.*\)$/\1/p' "$work/first-$1.log" | head -n 1)
+    [ -n "$line" ] || { tail -n 30 "$work/first-$1.log"; echo "make $1 named nothing"; exit 1; }
+    step "apt-get install $line"
+    before=$(installed)
+    used=$(du -smx "$root" | cut -f1)
+    # shellcheck disable=SC2086 # one word per package
+    in_root sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $line >/dev/null"
+    echo "the line brought $(($(installed) - before)) packages," \
+      "$(($(du -smx "$root" | cut -f1) - used)) MB"
+  }
   offline=""
-  step "make check, the first time: it names the quick loop's packages"
-  if as_newcomer 'make check </dev/null' >"$work/first-check.log" 2>&1; then
-    echo "the first make check passed without the tools it needs"
-    exit 1
-  fi
-  line=$(sed -n 's/^  sudo apt-get install \(.*\)$/\1/p' "$work/first-check.log" | head -n 1)
-  [ -n "$line" ] || { tail -n 30 "$work/first-check.log"; echo "make check named nothing"; exit 1; }
-  step "apt-get install $line"
-  # shellcheck disable=SC2086 # one word per package
-  in_root sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $line >/dev/null"
+  first_run check
   offline=yes
   step "make check, with the network cut"
   as_newcomer 'make check </dev/null' >"$work/check.log" 2>&1 ||
     { tail -n 60 "$work/check.log"; echo "make check failed: $work/check.log"; exit 1; }
   grep -E '(tests passed|Total Test time)' "$work/check.log"
   offline=""
-  step "make test, the first time: it names what to install"
-  if as_newcomer 'make test </dev/null' >"$work/first-test.log" 2>&1; then
-    echo "the first make test passed without the tools it needs"
-    exit 1
-  fi
-  line=$(sed -n 's/^  sudo apt-get install \(.*\)$/\1/p' "$work/first-test.log" | head -n 1)
-  [ -n "$line" ] || { tail -n 30 "$work/first-test.log"; echo "make test named nothing to install"; exit 1; }
-  step "apt-get install $line"
-  installed() { in_root dpkg-query -W -f '.\n' | wc -l; }
-  before=$(installed)
-  used=$(du -smx "$root" | cut -f1)
-  # shellcheck disable=SC2086 # one word per package
-  in_root sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $line >/dev/null"
-  echo "the line brought $(($(installed) - before)) packages," \
-    "$(($(du -smx "$root" | cut -f1) - used)) MB"
+  first_run test
   command="make test </dev/null"
 else
   command="CI=true make test </dev/null"
