@@ -1,24 +1,35 @@
 #include "dialogue_cases.hpp"
 
+#include <optional>
+#include <stdexcept>
+
 #include "text_compare.hpp"
 
 namespace rectangle::testing {
 
+std::string screen_text(std::string_view stored) {
+  const std::optional<std::string> text = iconv_converted("UTF-8", "CP1251", stored);
+  if (!text) throw std::invalid_argument("not Windows-1251");
+  return *text;
+}
+
+std::string shown_text(std::string_view stored) {
+  const std::string text = screen_text(stored);
+  const std::size_t first = text.find_first_not_of(" \n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \n") - first + 1);
+}
+
 std::string dialogue_screen(std::string_view typed_length, std::string_view typed_width,
                             std::string_view area, std::string_view perimeter) {
-  std::string screen =
-      "                          *****Вычисление сторон прямоугольника*****\n"
-      "\n"
-      "Пожалуйста измените раскладку клавиатуры на английский язык(ALT+SHIFT или CTRL+SHIFT)"
-      "на(ENG)\n"
-      "\n"
-      "     Пожалуйста введите длину прямоугольника\n";
+  std::string screen = screen_text(texts::kBanner) + screen_text(texts::kLayoutNotice);
+  screen += screen_text(texts::kLengthPrompt);
   screen += typed_length;
-  screen += "     Пожалуйста введите ширину прямоугольника\n";
+  screen += screen_text(texts::kWidthPrompt);
   screen += typed_width;
-  screen += "     \nВаша площадь прямоугольника равна===";
+  screen += screen_text(texts::kAreaLabel);
   screen += area;
-  screen += "     \nВаш периметр прямоугольника равен===";
+  screen += screen_text(texts::kPerimeterLabel);
   screen += perimeter;
   return screen;
 }
@@ -28,7 +39,7 @@ std::string expected_output(std::string_view area, std::string_view perimeter) {
 }
 
 std::string five_by_three_terminal_screen() {
-  return with_crlf(dialogue_screen("5\n", "3\n", "15", "16") + "\n" + std::string(kKeyPrompt) +
+  return with_crlf(dialogue_screen("5\n", "3\n", "15", "16") + screen_text(texts::kKeyPrompt) +
                    "\n");
 }
 

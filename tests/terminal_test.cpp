@@ -30,9 +30,9 @@ using testing::same_settings;
 using testing::TerminalOptions;
 using testing::TerminalSession;
 
-constexpr std::string_view kLengthPrompt = "Пожалуйста введите длину прямоугольника";
-constexpr std::string_view kWidthPrompt = "Пожалуйста введите ширину прямоугольника";
 using testing::kKeyPrompt;
+using testing::kLengthPrompt;
+using testing::kWidthPrompt;
 
 const std::string kScreenFiveByThree = testing::five_by_three_terminal_screen();
 
@@ -655,8 +655,7 @@ TEST(Terminal, InputFromAPipeMeansNoPromptAndNoWait) {
   TerminalSession terminal(TerminalOptions{.piped_input = "5\n3\n"});
   EXPECT_TRUE(is_exit_zero(terminal.next_event()));
   terminal.wait_for("===16");
-  EXPECT_TRUE(terminal.screen().ends_with("Ваш периметр прямоугольника равен===16"))
-      << terminal.screen();
+  EXPECT_TRUE(terminal.screen().ends_with(testing::kPerimeterLabel + "16")) << terminal.screen();
   EXPECT_EQ(terminal.screen().find(kKeyPrompt), std::string::npos);
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial_settings()));
 }

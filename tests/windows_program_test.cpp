@@ -232,11 +232,13 @@ TEST(WindowsProgramAtAConsole, ShowsTheRussianTextsAsCharacters) {
   const JobEvent event = console.next_event(std::chrono::seconds(60));
   EXPECT_EQ(event.kind, JobEvent::Kind::exited);
   EXPECT_EQ(event.value, 0);
-  const std::string_view shown[] = {
-      "*****Вычисление сторон прямоугольника*****", "Пожалуйста введите длину прямоугольника",
-      "Пожалуйста введите ширину прямоугольника",   "Ваша площадь прямоугольника равна===15",
-      "Ваш периметр прямоугольника равен===16",     kInterpreterPause};
-  for (const std::string_view text : shown) {
+  const std::string shown[] = {testing::kTitle,
+                               testing::kLengthPrompt,
+                               testing::kWidthPrompt,
+                               testing::kAreaLabel + "15",
+                               testing::kPerimeterLabel + "16",
+                               std::string(kInterpreterPause)};
+  for (const std::string& text : shown) {
     EXPECT_TRUE(console.wait_for(text)) << text << " is not on the screen:\n" << console.screen();
   }
 }
@@ -252,18 +254,18 @@ TEST(WindowsProgramAtAConsole, CtrlZEndsOnlyWhatWasTypedSoFar) {
   command.insert(command.end(), program.begin(), program.end());
   testing::TerminalSession console(
       testing::TerminalOptions{.command = command, .environment = kWineEnvironment});
-  ASSERT_TRUE(console.wait_for("Пожалуйста введите длину прямоугольника")) << console.screen();
+  ASSERT_TRUE(console.wait_for(testing::kLengthPrompt)) << console.screen();
   // Wine's console takes keys once it has set the terminal to pass them on one by one.
   for (int i = 0; i < 6000 && (console.settings().c_lflag & ICANON) != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   console.type("5\x1A\r3\r");
-  ASSERT_TRUE(console.wait_for("Пожалуйста введите ширину прямоугольника")) << console.screen();
+  ASSERT_TRUE(console.wait_for(testing::kWidthPrompt)) << console.screen();
   console.type("4\r");
   ASSERT_TRUE(console.wait_for(kInterpreterPause)) << console.screen();
-  EXPECT_NE(console.screen().find("Ваша площадь прямоугольника равна===212"), std::string::npos)
+  EXPECT_NE(console.screen().find(testing::kAreaLabel + "212"), std::string::npos)
       << console.screen();
-  EXPECT_NE(console.screen().find("Ваш периметр прямоугольника равен===114"), std::string::npos)
+  EXPECT_NE(console.screen().find(testing::kPerimeterLabel + "114"), std::string::npos)
       << console.screen();
   console.type("x");
   const JobEvent event = console.next_event(std::chrono::seconds(60));
