@@ -35,6 +35,9 @@ esac
 # The address the release's files are published under, each release in a folder named by
 # its version (a placeholder until the maintainers publish somewhere: see RELEASING.md).
 release_url=${RECTANGLE_RELEASE_URL:-https://rectangle.example.invalid/releases}
+# The project's home page, which the winget and Scoop manifests name: by default the release
+# address's site.
+home_url=${RECTANGLE_HOME_URL:-$(printf '%s\n' "$release_url" | sed 's|^\([a-z]*://[^/]*\).*|\1/|')}
 # The version project() gives, for what no build tree packs.
 project_version() {
   sed -n 's/^project(rectangle VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt"
@@ -113,7 +116,16 @@ write_sums() {
       case $file in *.deb | *.rpm | *.zip | *.msi) set -- "$@" "$file" ;; esac
     done
     [ $# -gt 0 ] || { echo "no packages in $directory" >&2; exit 1; }
-    for file in *.tar.xz *.cdx.json; do [ ! -f "$file" ] || set -- "$@" "$file"; done
+    # The public half of the key that signs the release, for a user's gpg --import and a
+    # distribution's debian/upstream/signing-key.asc (RELEASING says how its fingerprint is
+    # checked).
+    if gpg_wanted; then
+      gpg --batch --armor --export --export-options export-minimal -- "$RECTANGLE_GPG_KEY" \
+        >rectangle-release-key.asc
+    fi
+    for file in *.tar.xz *.cdx.json LICENSE latest.json rectangle-release-key.asc; do
+      [ ! -f "$file" ] || set -- "$@" "$file"
+    done
     {
       sha256sum "$@"
       for folder in scoop winget; do  # the manifests, by their paths
@@ -167,7 +179,7 @@ case $kind in
     # shellcheck source=packaging/packaging.env.in
     . "$tree/packaging.env"
     python3 "$root/scripts/release_manifests.py" "$directory" "$version" "$publisher" \
-      "$release_url" "$root"
+      "$release_url" "$home_url" "$root"
     ;;
   bom)
     need python3 python3

@@ -1,5 +1,5 @@
 """Writes the Windows package managers' manifests for a release folder that holds the MSI
-and the zip: the winget manifests (schema 1.10.0, the multi-file form the community
+and the zip: the winget manifests (schema 1.12.0, the multi-file form the community
 repository takes, in its folder layout under winget/manifests/<letter>/<Publisher>/<Name>/
 <version>/: the version, the installer with the MSI and the zip, the en-US default locale and
 ru-RU) and the Scoop manifest for the zip (scoop/rectangle.json). Everything they say comes
@@ -7,8 +7,12 @@ from the project's own sources: the version, the publisher, the licence (the Deb
 copyright's), the descriptions (the READMEs' first paragraphs), the release notes (the
 changelog's newest entry), the MSI's product and upgrade codes (its Property table, read
 with msiinfo), the zip's folder, and the files' SHA-256. The installers are at
-RELEASE_URL/<version>/<file>.
-Usage: release_manifests.py FOLDER VERSION PUBLISHER RELEASE_URL SOURCE_ROOT"""
+RELEASE_URL/<version>/<file>, beside the licence's text (LICENSE, copied here); the project's
+home page, the winget manifests' and Scoop's, is HOME_URL. Scoop finds the newest version in
+latest.json, written here too, which the release puts at RELEASE_URL/latest.json once every
+file of the version is in its folder: a server lists folders by name, where 1.9.0 comes
+after 1.10.0, and a folder still being uploaded is listed as well.
+Usage: release_manifests.py FOLDER VERSION PUBLISHER RELEASE_URL HOME_URL SOURCE_ROOT"""
 
 import datetime
 import hashlib
@@ -20,7 +24,7 @@ import subprocess
 import sys
 import zipfile
 
-MANIFEST_VERSION = "1.10.0"
+MANIFEST_VERSION = "1.12.0"
 NAME = "Rectangle"  # the installer's ProductName, the Start-menu entry's
 
 
@@ -67,6 +71,14 @@ def release_notes(changelog):
     return "\n".join(notes)
 
 
+def copyright_line(licence_file):
+    """The licence's copyright line: "Copyright (c) YEAR NAME"."""
+    for line in licence_file.read_text(encoding="utf-8").splitlines():
+        if line.startswith("Copyright "):
+            return line.strip()
+    raise SystemExit(f"{licence_file}: no copyright line")
+
+
 def licence(copyright_file):
     match = re.search(r"^Files: \*\n(?:.+\n)*?License: (\S+)", copyright_file.read_text(), re.M)
     if not match:
@@ -104,7 +116,7 @@ def yaml_document(manifest_type, fields):
 
 
 def main():
-    folder, version, publisher, url, source = sys.argv[1:6]
+    folder, version, publisher, url, home, source = sys.argv[1:7]
     folder, source = pathlib.Path(folder), pathlib.Path(source)
     url = url.rstrip("/")
     msi = folder / f"rectangle-{version}-win64.msi"
@@ -153,9 +165,12 @@ def main():
         "ManifestType": "installer", "ManifestVersion": MANIFEST_VERSION,
     })
     default_locale = dict(common)
+    licence_url = f"{url}/{version}/LICENSE"
     default_locale.update({
-        "PackageLocale": "en-US", "Publisher": publisher, "PackageName": NAME,
-        "PackageUrl": url, "License": licence_id, "ShortDescription": first_sentence(english),
+        "PackageLocale": "en-US", "Publisher": publisher, "PublisherUrl": home,
+        "PackageName": NAME, "PackageUrl": home, "License": licence_id,
+        "LicenseUrl": licence_url, "Copyright": copyright_line(source / "LICENSE"),
+        "ShortDescription": first_sentence(english),
         "Description": english, "Moniker": "rectangle",
         "ReleaseNotes": release_notes(source / "packaging/debian/changelog"),
         "ManifestType": "defaultLocale", "ManifestVersion": MANIFEST_VERSION,
@@ -183,24 +198,28 @@ def main():
     scoop = {
         "version": version,
         "description": first_sentence(english),
-        "homepage": url,
+        "homepage": home,
         "license": licence_id,
         "architecture": {"64bit": {"url": f"{url}/{version}/{zip_file.name}",
                                    "hash": sha256(zip_file).lower(),
                                    "extract_dir": zip_folder}},
         "bin": "rectangle.exe",
-        "checkver": {"url": f"{url}/", "regex": r"(\d+\.\d+\.\d+)/", "reverse": True},
+        "checkver": {"url": f"{url}/latest.json", "jsonpath": "$.version"},
         "autoupdate": {"architecture": {"64bit": {
             "url": f"{url}/$version/rectangle-$version-win64.zip",
             "extract_dir": "rectangle-$version-win64",
             "hash": {"url": "$baseurl/SHA256SUMS"}}}},
     }
+    (folder / "LICENSE").write_bytes((source / "LICENSE").read_bytes())
+    (folder / "latest.json").write_text(json.dumps({"version": version}) + "\n", encoding="utf-8")
     (folder / "scoop").mkdir(exist_ok=True)
     (folder / "scoop" / "rectangle.json").write_text(
         json.dumps(scoop, indent=4, ensure_ascii=False) + "\n", encoding="utf-8")
     for path in sorted(place.iterdir()):
         print(path)
     print(folder / "scoop" / "rectangle.json")
+    print(folder / "LICENSE")
+    print(folder / "latest.json")
 
 
 if __name__ == "__main__":

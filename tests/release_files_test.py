@@ -9,14 +9,19 @@ winget commands naming the manifests' package.
   release_files_test.py FOLDER VERSION RELEASE_URL
 """
 
+import functools
 import hashlib
+import http.server
 import json
 import pathlib
 import re
 import subprocess
 import sys
 import tarfile
+import tempfile
+import threading
 import unittest
+import urllib.request
 import warnings
 import zipfile
 
@@ -89,7 +94,19 @@ class Winget(unittest.TestCase):
         for kind in self.manifests:
             with self.subTest(kind):
                 self.assertEqual(problems(self.load(kind),
-                                          f"winget-1.10.0/manifest.{kind}.1.10.0.json"), [])
+                                          f"winget-1.12.0/manifest.{kind}.1.12.0.json"), [])
+
+    def test_the_default_locale_names_the_publisher_the_licence_and_the_copyright(self):
+        locale = self.load("defaultLocale")
+        home = locale["PackageUrl"]
+        self.assertRegex(home, r"^https://[^/]+/")
+        self.assertFalse(home.startswith(f"{RELEASE_URL}/"), "the home page, not the releases")
+        self.assertEqual(locale["PublisherUrl"], home)
+        # The licence's text is beside the packages, as the manifests' address names it.
+        self.assertEqual(locale["LicenseUrl"], f"{RELEASE_URL}/{VERSION}/LICENSE")
+        self.assertEqual((FOLDER / "LICENSE").read_bytes(), (SOURCE / "LICENSE").read_bytes())
+        self.assertIn(locale["Copyright"], (SOURCE / "LICENSE").read_text(encoding="utf-8"))
+        self.assertRegex(locale["Copyright"], r"^Copyright ")
 
     def test_the_installers_are_the_msi_and_the_zip_beside_them(self):
         msi, portable = self.load("installer")["Installers"]
@@ -131,7 +148,40 @@ class Scoop(unittest.TestCase):
         # The next release, found at the same address, takes this one's shape.
         update = self.manifest["autoupdate"]["architecture"]["64bit"]
         self.assertEqual(update["url"].replace("$version", VERSION), release["url"])
-        self.assertTrue(self.manifest["checkver"]["url"].startswith(RELEASE_URL))
+        self.assertEqual(self.manifest["checkver"]["url"], f"{RELEASE_URL}/latest.json")
+        self.assertEqual(json.loads((FOLDER / "latest.json").read_text(encoding="utf-8")),
+                         {"version": VERSION})
+
+    def test_checkver_finds_the_newest_whatever_order_a_server_lists_folders_in(self):
+        # Served as a web host serves the releases: version folders that a listing orders
+        # by name (1.9.0 after 1.10.0), one of them still half uploaded, and latest.json,
+        # which the release puts last. Scoop's checkver reads what the manifest says, with
+        # its jsonpath (a "$.name" path here) or its regex.
+        with tempfile.TemporaryDirectory() as served:
+            for version in ("0.9.0", "1.10.0", "1.2.0", "1.9.0", "1.11.0-half-uploaded"):
+                (pathlib.Path(served) / version).mkdir()
+            (pathlib.Path(served) / "latest.json").write_text('{"version": "1.10.0"}\n')
+            handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=served)
+            handler.log_message = lambda *arguments: None
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            try:
+                checkver = dict(self.manifest["checkver"])
+                checkver["url"] = checkver["url"].replace(
+                    RELEASE_URL, f"http://127.0.0.1:{server.server_port}")
+                direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+                with direct.open(checkver["url"], timeout=10) as page:
+                    text = page.read().decode()
+            finally:
+                server.shutdown()
+                server.server_close()
+        if "jsonpath" in checkver:
+            self.assertRegex(checkver["jsonpath"], r"^\$\.\w+$")
+            found = json.loads(text)[checkver["jsonpath"][2:]]
+        else:
+            matches = re.findall(checkver["regex"], text)
+            found = matches[-1] if checkver.get("reverse") else matches[0]
+        self.assertEqual(found, "1.10.0")
 
 
 class BillOfMaterials(unittest.TestCase):

@@ -61,6 +61,11 @@ rpm --dbpath "$work/rpmdb" -K "$rpm" | tee rpm-k.log
 grep -q ": digests signatures OK$" rpm-k.log || fail "$rpm: the signature does not verify"
 
 gpg --batch --verify "$out/SHA256SUMS.asc" "$out/SHA256SUMS" || fail "SHA256SUMS.asc"
+# The release carries the public key that signs it, the signing key's fingerprint alone.
+[ "$(gpg --batch --with-colons --show-keys "$out/rectangle-release-key.asc" |
+  sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1)" = "$fingerprint" ] ||
+  fail "rectangle-release-key.asc is not the signing key's public half"
+grep -q " rectangle-release-key.asc\$" "$out/SHA256SUMS" || fail "SHA256SUMS lists no release key"
 (cd "$out" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS"
 for tarball in "$out"/rectangle-*.tar.xz; do
   gpg --batch --verify "$tarball.asc" "$tarball" || fail "$tarball.asc"
