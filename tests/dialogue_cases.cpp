@@ -1,17 +1,10 @@
 #include "dialogue_cases.hpp"
 
-#include <optional>
-#include <stdexcept>
-
 #include "text_compare.hpp"
 
 namespace rectangle::testing {
 
-std::string screen_text(std::string_view stored) {
-  const std::optional<std::string> text = iconv_converted("UTF-8", "CP1251", stored);
-  if (!text) throw std::invalid_argument("not Windows-1251");
-  return *text;
-}
+std::string screen_text(std::string_view stored) { return utf8_from_cp1251(stored); }
 
 std::string shown_text(std::string_view stored) {
   const std::string text = screen_text(stored);

@@ -65,6 +65,28 @@ std::string cp1251_from_utf8(std::string_view utf8) {
   return bytes;
 }
 
+std::string utf8_from_cp1251(std::string_view bytes) {
+  std::string utf8;
+  for (const char byte : bytes) {
+    const auto code = static_cast<unsigned char>(byte);
+    unsigned letter = code;
+    if (code >= 0xC0) {
+      letter = 0x410 + code - 0xC0;
+    } else if (code == 0xA8 || code == 0xB8) {
+      letter = code == 0xA8 ? 0x401 : 0x451;
+    } else if (code >= 0x80) {
+      throw std::invalid_argument("not Russian");
+    }
+    if (letter < 0x80) {
+      utf8.push_back(static_cast<char>(letter));
+    } else {
+      utf8.push_back(static_cast<char>(0xC0 | (letter >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (letter & 0x3F)));
+    }
+  }
+  return utf8;
+}
+
 std::optional<std::string> iconv_converted(const char* to, const char* from,
                                            std::string_view bytes) {
   const iconv_t converter = iconv_open(to, from);

@@ -26,6 +26,9 @@ namespace rectangle::testing {
 /// Windows-1251 bytes of UTF-8 text (ASCII and Russian letters), written apart from the
 /// program's own compile-time encoder so each checks the other.
 std::string cp1251_from_utf8(std::string_view utf8);
+/// Windows-1251 text of ASCII and the Russian letters as UTF-8 (no iconv: the C library of
+/// the in-process tests under qemu has no conversion modules); other bytes are refused.
+std::string utf8_from_cp1251(std::string_view bytes);
 
 /// `bytes` in the encoding `from` converted by iconv into the encoding `to`, or nothing
 /// where iconv refuses them (a character `to` lacks); throws where iconv has no such
