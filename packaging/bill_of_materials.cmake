@@ -1,24 +1,50 @@
 # What the program carries and needs, as this build reads it, for the release's bill of
 # materials (scripts/bill_of_materials.py, through packaging.env): the C++ runtime and libgcc
-# it links in are those of the GCC that the compiler takes them from; a Linux program needs
+# it links in are those of the GCC that the compiler takes them from, `bom_runtime_version`; a Linux program needs
 # glibc from RECTANGLE_GLIBC_FLOOR on and was built against `bom_glibc_built_against`; a
 # Windows program links in the mingw-w64 runtime of `bom_mingw_version` (with winpthreads and
 # libssp, from the same GCC).
 
-# The GCC whose runtime the compiler links: g++ itself, or for clang the GCC installation it
-# selects, whose version its C++ headers say (_GLIBCXX_RELEASE) and, where that GCC's own
-# driver is here, the driver (-dumpfullversion).
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(bom_runtime_version ${CMAKE_CXX_COMPILER_VERSION})
-else()
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -xc++ -E -dM -include cstddef /dev/null
-    OUTPUT_VARIABLE macros ERROR_QUIET)
-  string(REGEX MATCH "#define _GLIBCXX_RELEASE ([0-9]+)" release "${macros}")
-  set(bom_runtime_version ${CMAKE_MATCH_1})
-  find_program(runtime_gcc NAMES g++-${bom_runtime_version} NO_CACHE)
-  if(runtime_gcc)
-    execute_process(COMMAND ${runtime_gcc} -dumpfullversion
-      OUTPUT_VARIABLE bom_runtime_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+# The GCC whose runtime the compiler links, by its full version as that GCC says it
+# (-dumpfullversion): g++ itself, or for clang the GCC installation it selects, whose
+# release its C++ headers say (_GLIBCXX_RELEASE), by that GCC's own driver where it is here.
+# Never CMake's reading of a distribution's suffix: Debian's mingw-w64 g++ says "12-posix",
+# which CMake reads as 12.0.0, a GCC that never was. Where the driver names no full version,
+# the package it was installed from does (dpkg's, or rpm's); the libstdc++ headers' date
+# (__GLIBCXX__) goes beside it, which a reader can match to a GCC release.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -xc++ -E -dM -include cstddef /dev/null
+  OUTPUT_VARIABLE macros ERROR_QUIET)
+string(REGEX MATCH "#define __GLIBCXX__ ([0-9]+)" found "${macros}")
+set(bom_runtime_date "${CMAKE_MATCH_1}")
+set(runtime_driver ${CMAKE_CXX_COMPILER})
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  string(REGEX MATCH "#define _GLIBCXX_RELEASE ([0-9]+)" found "${macros}")
+  find_program(runtime_driver NAMES g++-${CMAKE_MATCH_1} NO_CACHE)
+endif()
+set(bom_runtime_version "")
+if(runtime_driver)
+  execute_process(COMMAND ${runtime_driver} -dumpfullversion
+    OUTPUT_VARIABLE bom_runtime_version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT bom_runtime_version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$" AND runtime_driver)
+  get_filename_component(driver_file ${runtime_driver} REALPATH)
+  execute_process(COMMAND dpkg-query -S ${driver_file} OUTPUT_VARIABLE owner ERROR_QUIET
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE ":.*" "" owner "${owner}")
+  set(packaged "")
+  if(owner)
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${owner} OUTPUT_VARIABLE packaged
+      ERROR_QUIET)
+  else()
+    execute_process(COMMAND rpm -qf --qf %{VERSION} ${driver_file} OUTPUT_VARIABLE packaged
+      ERROR_QUIET)
+  endif()
+  if(packaged MATCHES "^([0-9]+\\.[0-9]+\\.[0-9]+)")
+    set(bom_runtime_version ${CMAKE_MATCH_1})
+  else()
+    message(WARNING "The GCC of ${runtime_driver} names no full version "
+      "(\"${bom_runtime_version}\"), nor does a package it was installed from: the bill of "
+      "materials gives its C++ runtime that version")
   endif()
 endif()
 

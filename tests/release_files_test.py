@@ -79,7 +79,8 @@ class Winget(unittest.TestCase):
                                                   "version"])
         identifier = self.load("version")["PackageIdentifier"]
         publisher, name = identifier.split(".")
-        folder = FOLDER / "winget" / "manifests" / identifier[0].lower() / publisher / name / VERSION
+        folder = (FOLDER / "winget" / "manifests" / identifier[0].lower() / publisher / name /
+                  VERSION)
         for kind, path in self.manifests.items():
             self.assertEqual(path.parent, folder, kind)
             manifest = self.load(kind)
@@ -201,19 +202,62 @@ class BillOfMaterials(unittest.TestCase):
         self.assertEqual(self.bom["metadata"]["component"]["version"], VERSION)
 
     def test_says_what_each_program_carries_and_needs(self):
-        libraries = {c["bom-ref"]: c for c in self.bom["components"] if c["type"] == "library"}
+        components = {c["bom-ref"]: c for c in self.bom["components"]}
         needs = {d["ref"]: set(d["dependsOn"]) for d in self.bom["dependencies"]}
+        holds = {c["name"]: {p["name"]: p["value"] for p in c.get("properties", [])}
+                 .get("rectangle:holds") for c in self.bom["components"] if c["type"] == "file"}
         for package in FOLDER.iterdir():
             if package.suffix in (".deb", ".rpm"):
                 place = "arm64" if "arm64" in package.name or "aarch64" in package.name else "amd64"
-                self.assertEqual(needs[f"file:{package.name}"],
+                self.assertEqual(holds[package.name], f"rectangle@{place}")
+                self.assertEqual(needs[f"rectangle@{place}"],
                                  {f"libstdc++@{place}", f"libgcc@{place}", f"glibc@{place}"})
-                self.assertEqual(libraries[f"glibc@{place}"]["version"], "2.17")
+                glibc = components[f"glibc@{place}"]
+                self.assertNotIn("version", glibc, "no glibc ships: the floor is no version")
+                self.assertIn({"name": "rectangle:oldest-version", "value": "2.17"},
+                              glibc["properties"])
             elif package.suffix in (".zip", ".msi"):
-                self.assertIn("mingw-w64-runtime@windows", needs[f"file:{package.name}"])
-                self.assertIn("libssp@windows", needs[f"file:{package.name}"])
+                self.assertEqual(holds[package.name], "rectangle@windows")
+                self.assertLessEqual({"mingw-w64-runtime@windows", "libssp@windows",
+                                      "msvcrt@windows"}, needs["rectangle@windows"])
+        self.assertEqual(needs["rectangle"],
+                         {c for c in components if c.startswith("rectangle@")})
         self.assertIn("GCC-exception-3.1",
-                      libraries["libstdc++@amd64"]["licenses"][0]["expression"])
+                      components["libstdc++@amd64"]["licenses"][0]["expression"])
+        # Modelled alike, what the system provides: the C library and msvcrt.dll.
+        for provided in ("glibc@amd64", "msvcrt@windows"):
+            self.assertNotIn("cpe", components[provided])
+            self.assertIn({"name": "rectangle:provided-by", "value": "the system"},
+                          components[provided]["properties"])
+
+    def test_the_runtimes_have_the_versions_of_the_gcc_they_came_from(self):
+        for ref in ("libstdc++@amd64", "libstdc++@windows", "libssp@windows"):
+            component = next(c for c in self.bom["components"] if c["bom-ref"] == ref)
+            # A full GCC version (Debian's mingw-w64 g++ calls itself 12-posix, which CMake
+            # reads as a 12.0.0 that never was), as the purl and the CPE say too.
+            self.assertRegex(component["version"], r"^\d+\.\d+\.\d+$", ref)
+            self.assertIn(f"@{component['version']}?", component["purl"], ref)
+            self.assertIn(f":gcc:{component['version']}:", component["cpe"], ref)
+
+    def test_names_its_makers_and_an_identifier_for_every_component(self):
+        metadata = self.bom["metadata"]
+        tool = metadata["tools"]["components"][0]
+        self.assertEqual((tool["name"], tool["version"]), ("bill_of_materials.py", VERSION))
+        self.assertTrue(metadata["supplier"]["name"])
+        self.assertTrue(metadata["authors"][0]["name"])
+        purl = re.compile(r"^pkg:[a-z][a-z0-9.+-]*/(?:[^/@?#]+/)*[^/@?#]+(?:@[^?#]+)?"
+                          r"(?:\?[a-z][a-z0-9._-]*=[^&#]+(?:&[a-z][a-z0-9._-]*=[^&#]+)*)?"
+                          r"(?:#[^#]+)?$")
+        cpe = re.compile(r"^cpe:2\.3:[aho]:(?:[^:]+:){9}[^:]+$")
+        for component in [metadata["component"], *self.bom["components"]]:
+            with self.subTest(component["bom-ref"]):
+                self.assertTrue("purl" in component or "cpe" in component)
+                if "purl" in component:
+                    self.assertRegex(component["purl"], purl)
+                if "cpe" in component:
+                    self.assertRegex(component["cpe"], cpe)
+        refs = [c["purl"] for c in self.bom["components"] if "purl" in c]
+        self.assertEqual(len(refs), len(set(refs)), "a purl names one component")
 
 
 class SourceAndSums(unittest.TestCase):
