@@ -43,7 +43,7 @@ else()
   configure_file(man/ru/rectangle.1.in ${packed}/man-ru/rectangle.1 @ONLY)
   rectangle_gzip(${packed}/man/rectangle.1 ${packed}/man/rectangle.1.gz)
   rectangle_gzip(${packed}/man-ru/rectangle.1 ${packed}/man-ru/rectangle.1.gz)
-  rectangle_gzip(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${packed}/changelog.gz)
+  rectangle_gzip(${PROJECT_SOURCE_DIR}/debian/changelog ${packed}/changelog.gz)
   add_custom_target(rectangle_packed_files ALL
     DEPENDS ${packed}/man/rectangle.1.gz ${packed}/man-ru/rectangle.1.gz ${packed}/changelog.gz)
   install(TARGETS rectangle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -58,7 +58,7 @@ else()
     endif()")
   install(FILES ${packed}/man/rectangle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${packed}/man-ru/rectangle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1)
-  install(FILES packaging/debian/copyright ${packed}/changelog.gz
+  install(FILES debian/copyright ${packed}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rectangle)
 endif()
 

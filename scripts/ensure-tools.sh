@@ -5,7 +5,8 @@
 # and qemu-user (the 64-bit ARM program), clang with its sanitizer and libFuzzer runtimes
 # and llvm-symbolizer (without which LeakSanitizer cannot name a frame, so no suppression
 # matches), valgrind, the Russian locale sources for localedef, groff for the manual pages,
-# dpkg-shlibdeps, lintian, hardening-check (devscripts) and checksec for the Debian
+# dpkg-shlibdeps, debhelper (the source package's build), cpio (the source RPM's), lintian,
+# hardening-check (devscripts) and checksec for the Debian
 # packages, rpmbuild and rpmlint for the RPMs, the Debian archive's keyring (Debian 11's C
 # library, which the Linux programs are built against, is fetched from it), wixl, msibuild
 # and faketime for the Windows installer, python3-pefile to read the Windows program's
@@ -69,6 +70,8 @@ missing_packages() {
   fi
   have groff || need groff-base
   have dpkg-shlibdeps || need dpkg-dev
+  have dh || need debhelper
+  have cpio || need cpio
   have lintian || need lintian
   have hardening-check || need devscripts
   have checksec || need checksec

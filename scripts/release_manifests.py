@@ -136,7 +136,7 @@ def main():
     identifier = f"{publisher_part}.{NAME}"
     english = first_paragraph(source / "README.md")
     russian = first_paragraph(source / "README.ru.md")
-    licence_id = licence(source / "packaging/debian/copyright")
+    licence_id = licence(source / "debian/copyright")
     common = {"PackageIdentifier": identifier, "PackageVersion": version}
 
     installer = dict(common)
@@ -172,7 +172,7 @@ def main():
         "LicenseUrl": licence_url, "Copyright": copyright_line(source / "LICENSE"),
         "ShortDescription": first_sentence(english),
         "Description": english, "Moniker": "rectangle",
-        "ReleaseNotes": release_notes(source / "packaging/debian/changelog"),
+        "ReleaseNotes": release_notes(source / "debian/changelog"),
         "ManifestType": "defaultLocale", "ManifestVersion": MANIFEST_VERSION,
     })
     russian_locale = dict(common)

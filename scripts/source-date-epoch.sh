@@ -3,7 +3,7 @@
 # set; else, in a git checkout, the time of its last commit (read even where git calls the
 # checkout's owner dubious: the log is all it reads, and nothing of the checkout runs); else,
 # in a tree made by `git archive` (a release download), the commit time that git wrote into
-# packaging/commit-time; else the date of the newest entry in packaging/debian/changelog.
+# packaging/commit-time; else the date of the newest entry in debian/changelog.
 # A checkout whose commit time cannot be read is an error, not a reason to fall back.
 set -eu
 # The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
@@ -20,5 +20,5 @@ elif archived=$(cat "$root/packaging/commit-time" 2>/dev/null) && [ -n "$archive
   [ -z "$(printf '%s' "$archived" | tr -d 0-9)" ]; then
   echo "$archived"
 else
-  date -u -d "$(sed -n 's/^ -- .*>  //p' "$root/packaging/debian/changelog" | head -n 1)" +%s
+  date -u -d "$(sed -n 's/^ -- .*>  //p' "$root/debian/changelog" | head -n 1)" +%s
 fi

@@ -16,17 +16,17 @@ fail() { echo "FAILED: $*"; status=1; }
 status=0
 
 checkout="$work/checkout"
-mkdir -p "$checkout/scripts" "$checkout/packaging/debian"
+mkdir -p "$checkout/scripts" "$checkout/packaging" "$checkout/debian"
 cp "$source/scripts/source-date-epoch.sh" "$checkout/scripts/"
 cp "$source/packaging/commit-time" "$checkout/packaging/"
-cp "$source/packaging/debian/changelog" "$checkout/packaging/debian/"
+cp "$source/debian/changelog" "$checkout/debian/"
 cp "$source/.gitattributes" "$checkout/"
 committed=1700000000
 git -C "$checkout" init -q
 git -C "$checkout" add -A
 GIT_AUTHOR_DATE=@$committed GIT_COMMITTER_DATE=@$committed git -C "$checkout" \
   -c user.name=Test -c user.email=test@rectangle.invalid commit -q -m "A commit"
-changelog=$(dpkg-parsechangelog -l"$checkout/packaging/debian/changelog" -STimestamp)
+changelog=$(dpkg-parsechangelog -l"$checkout/debian/changelog" -STimestamp)
 
 # TREE's time, which should be EXPECTED (NAME says which source it is).
 expect() {
@@ -43,7 +43,7 @@ git -C "$checkout" archive --format=tar HEAD | tar -xf - -C "$work/archive"
 expect "a git archive tarball" "$work/archive" "$committed"
 
 mkdir -p "$work/plain/packaging"
-cp -R "$checkout/scripts" "$checkout/packaging" "$work/plain/"
+cp -R "$checkout/scripts" "$checkout/packaging" "$checkout/debian" "$work/plain/"
 expect "a tree without git (the changelog's date)" "$work/plain" "$changelog"
 
 if [ "$(id -u)" = 0 ]; then

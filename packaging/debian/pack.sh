@@ -1,10 +1,11 @@
 # shellcheck shell=sh disable=SC2154 # root, directory, tree, kind and the tree's settings
 # come from scripts/package.sh, which reads this file
-# The Debian package: packaging/debian's control file, changelog and lintian overrides, with
+# The Debian package: debian/control and changelog (the source package's, ${misc:Depends}
+# empty here) and the lintian overrides beside this file, with
 # the staged install of a Linux tree.
 
 # The control file of the package staged in STAGED, as Debian's own tools make it from
-# packaging/debian/control and changelog: dpkg-shlibdeps finds the libraries the program
+# debian/control and changelog: dpkg-shlibdeps finds the libraries the program
 # needs and, from the symbols file of the C library it was linked against (Debian 11's, in the
 # build tree, for a build with the old C library; else the installed library's own), the
 # oldest libc6 that has every symbol it uses; dpkg-gencontrol writes the control file with
@@ -28,13 +29,13 @@ control_file() {
   else
     set --
   fi
-  cp "$root/packaging/debian/control" "$root/packaging/debian/changelog" "$work/debian/"
+  cp "$root/debian/control" "$root/debian/changelog" "$work/debian/"
   (
     cd "$work" || exit 1
     export DEB_HOST_ARCH="$deb_architecture" DEB_HOST_MULTIARCH="$multiarch"
     dpkg-shlibdeps "$@" -Tdebian/substvars "$staged/usr/bin/rectangle" 2>debian/shlibdeps.log ||
       { cat debian/shlibdeps.log >&2; exit 1; }
-    dpkg-gencontrol -prectangle -v"$version" -P"$staged" -Tdebian/substvars -fdebian/files \
+    dpkg-gencontrol -prectangle -v"$version" -P"$staged" -Tdebian/substvars -fdebian/files -Vmisc:Depends= \
       -DArchitecture="$deb_architecture" 2>debian/gencontrol.log ||
       { cat debian/gencontrol.log >&2; exit 1; }
   )

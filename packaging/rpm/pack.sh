@@ -3,11 +3,11 @@
 # The RPM: rectangle.rpmbuild beside this file, with the staged install of a Linux tree,
 # signed with RECTANGLE_GPG_KEY when it is given.
 
-# The entries of packaging/debian/changelog in the form of an RPM's %changelog, newest first.
+# The entries of debian/changelog in the form of an RPM's %changelog, newest first.
 rpm_changelog() {
   entry=0
-  while [ -n "$(dpkg-parsechangelog -l"$root/packaging/debian/changelog" -o"$entry" -c1 -SVersion)" ]; do
-    set -- -l"$root/packaging/debian/changelog" -o"$entry" -c1
+  while [ -n "$(dpkg-parsechangelog -l"$root/debian/changelog" -o"$entry" -c1 -SVersion)" ]; do
+    set -- -l"$root/debian/changelog" -o"$entry" -c1
     printf '* %s %s - %s-1\n' \
       "$(date -u -d "$(dpkg-parsechangelog "$@" -SDate)" '+%a %b %d %Y')" \
       "$(dpkg-parsechangelog "$@" -SMaintainer)" "$(dpkg-parsechangelog "$@" -SVersion)"
