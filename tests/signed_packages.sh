@@ -26,7 +26,14 @@ cd "$work"
 # shellcheck source=tests/signing_keys.sh
 . "$source/tests/signing_keys.sh"
 stamper=""
-trap 'end_keys; [ -z "$stamper" ] || kill "$stamper" 2>/dev/null || :' EXIT
+feeder=""
+# The time-stamping service and the FIFO's feeder end with the test, however it ends.
+end_services() {
+  for service in "$stamper" "$feeder"; do
+    [ -z "$service" ] || kill "$service" 2>/dev/null || :
+  done
+}
+trap 'end_keys; end_services' EXIT
 
 echo "== signed packages"
 (
@@ -76,12 +83,24 @@ done
 # Authenticode key that SETTINGs give, and the program in the zip and the installer verified
 # against the test authority; their time stamps too when $stamped is set.
 stamped=""
+fed_fifo=""
 windows_signed() {
   folder=$1
   shift
   for kind in zip msi; do
+    # A FIFO named in $fed_fifo is fed once for each run, once the run before has read it
+    # and gone (fed twice at once, the first run could read both).
+    feeder=""
+    if [ -n "$fed_fifo" ]; then
+      cat pass >"$fed_fifo" &
+      feeder=$!
+    fi
     env "$@" "$source/scripts/package.sh" "$kind" "$folder" "$windows_tree" >/dev/null ||
       fail "packing the $kind with $*"
+    if [ -n "$feeder" ]; then
+      for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$feeder" 2>/dev/null && sleep 0.2; done
+      if kill "$feeder" 2>/dev/null; then fail "the $kind run did not read $fed_fifo"; fi
+    fi
   done
   rm -rf unpacked
   mkdir unpacked
@@ -119,9 +138,10 @@ fi
 # The passphrase read once in a run: through a FIFO (fed once for each package's run), and
 # with the line end of a file written on Windows.
 mkfifo pass.fifo
-(cat pass >pass.fifo && cat pass >pass.fifo) &
+fed_fifo="$work/pass.fifo"
 windows_signed "$out/fifo" RECTANGLE_SIGN_KEY="$work/signer.p12" \
   RECTANGLE_SIGN_PASS_FILE="$work/pass.fifo"
+fed_fifo=""
 printf '%s\r\n' "$passphrase" >pass-crlf
 chmod 600 pass-crlf
 windows_signed "$out/crlf" RECTANGLE_SIGN_KEY="$work/signer.p12" \
