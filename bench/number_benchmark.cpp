@@ -119,7 +119,8 @@ void BM_Yardstick_SnprintfG(benchmark::State& state) {
   std::size_t i = 0;
   char text[32];
   for (auto _ : state) {
-    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(values[i++ % std::size(values)]));
+    std::snprintf(text, sizeof text, "%.*g", kSignificantDigits,
+                  static_cast<double>(values[i++ % std::size(values)]));
     benchmark::DoNotOptimize(text);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

@@ -1,5 +1,6 @@
-// Writing a float, checked against the C library's "%.6g" with the exponent widened to the
-// program's minimum of three digits (or left at two).
+// Writing a float, checked against the C library's %g at the program's precision
+// (kSignificantDigits) with the exponent widened to the program's minimum of three digits (or
+// left at two).
 
 #include <cmath>
 #include <cstdint>
@@ -12,11 +13,13 @@
 
 namespace {
 
-/// "%.6g" as the program writes it: no sign on a NaN, exponents of at least `digits` digits.
+/// %g at the program's precision as the program writes it: no sign on a NaN, exponents of at least
+/// `digits` digits.
 std::string reference_text(float value, int digits) {
   if (std::isnan(value)) return "nan";
   char text[64];
-  std::snprintf(text, sizeof text, "%.6g", static_cast<double>(value));
+  std::snprintf(text, sizeof text, "%.*g", rectangle::kSignificantDigits,
+                static_cast<double>(value));
   std::string result = text;
   const std::size_t mark = result.find('e');
   if (mark != std::string::npos) {

@@ -7,8 +7,6 @@
 namespace rectangle {
 namespace {
 
-constexpr int kSignificantDigits = 6;
-
 /// Widens the exponent of a text that ends in one, "1e+06" -> "1e+006", to at least `width`
 /// digits; returns the new end. A text in plain notation is left as it is.
 char* widen_exponent(char* first, char* end, ExponentWidth width) {

@@ -7,6 +7,9 @@
 
 namespace rectangle {
 
+/// How many significant digits a number is written with.
+inline constexpr int kSignificantDigits = 6;
+
 /// Smallest number of digits an exponent is written with; shorter ones get leading zeros.
 enum class ExponentWidth {
   two = 2,    ///< 1e+06

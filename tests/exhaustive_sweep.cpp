@@ -1,7 +1,8 @@
 // Every float through the program's number paths, on all cores:
 //  - format: every one of the 2^32 bit patterns through format_float, with both exponent
-//    widths, against the C library's "%.6g" of the same value (its exponent widened to three
-//    digits for the default width); a NaN as the program writes it, "nan";
+//    widths, against the C library's %g at the program's precision (kSignificantDigits) of
+//    the same value (its exponent widened to three digits for the default width); a NaN as
+//    the program writes it, "nan";
 //  - read: every finite float of both signs through the program's reading path (a byte
 //    source, InputBuffer and NumberInput, as main.cpp wires them): its shortest round-trip
 //    text; the exact midpoint to the next float up (so every midpoint between two floats,
@@ -163,10 +164,11 @@ class Sweep {
 // ---------------------------------------------------------------------------------------
 // The formatter.
 
-/// The C library's %.6g of `value`, its exponent widened to `width` digits.
+/// The C library's %g of `value` at the program's precision, its exponent widened to `width`
+/// digits.
 std::string c_library_text(double value, ExponentWidth width) {
   char text[64];
-  const int length = std::snprintf(text, sizeof text, "%.6g", value);
+  const int length = std::snprintf(text, sizeof text, "%.*g", kSignificantDigits, value);
   std::string result(text, static_cast<std::size_t>(length));
   const std::size_t mark = result.find('e');
   if (mark != std::string::npos) {
@@ -183,8 +185,8 @@ int check_format(std::uint32_t bits, std::string& failure) {
     const std::string expected = std::isnan(value) ? "nan" : c_library_text(value, width);
     const FloatText text = format_float(value, width);
     if (text.view() != expected) {
-      failure = "format_float gave \"" + std::string(text.view()) + "\", %.6g gives \"" + expected +
-                "\" (exponent width " + std::to_string(static_cast<int>(width)) + ")";
+      failure = "format_float gave \"" + std::string(text.view()) + "\", the C library gives \"" +
+                expected + "\" (exponent width " + std::to_string(static_cast<int>(width)) + ")";
       return -1;
     }
   }

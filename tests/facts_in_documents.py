@@ -1,7 +1,9 @@
 """Checks that the documents state what the code and the lists hold: the pause's limits in
 the manual pages and CONTRIBUTING as src/console.hpp has them (kKeyGap, how soon the rest of
-a key must follow; kKeyCap, how long the pause takes keys at the most), and CONTRIBUTING's
-count of the mutants known to change nothing as tests/mutation/equivalent.txt lists them.
+a key must follow; kKeyCap, how long the pause takes keys at the most), the number of
+significant digits in the packages' descriptions, the READMEs and the manual pages as
+src/float_text.hpp has it (kSignificantDigits), and CONTRIBUTING's count of the mutants known
+to change nothing as tests/mutation/equivalent.txt lists them.
 Names each document that states something else.
 Usage: facts_in_documents.py SOURCE_DIR"""
 
@@ -50,6 +52,31 @@ def pause_limits(source):
     return wrong
 
 
+ENGLISH_NUMBERS = {1: "one", 2: "two", 3: "three", 4: "four", 5: "five", 6: "six", 7: "seven",
+                   8: "eight", 9: "nine"}
+
+
+def significant_digits(source):
+    header = (source / "src/float_text.hpp").read_text(encoding="utf-8")
+    found = re.search(r"constexpr int kSignificantDigits = (\d+);", header)
+    if not found:
+        return ["src/float_text.hpp: no kSignificantDigits"]
+    digits = int(found.group(1))
+    spelled = ENGLISH_NUMBERS.get(digits, str(digits))
+    phrases = {
+        "debian/control": f"{spelled} significant digits",
+        "rectangle.spec": f"{spelled} significant digits",
+        "packaging/rpm/rectangle.rpmbuild": f"{spelled} significant digits",
+        "README.md": f"{digits} significant digits",
+        "man/rectangle.1.in": f"{digits} significant digits",
+        "README.ru.md": f"{digits} значащими цифрами",
+        "man/ru/rectangle.1.in": f"{digits} значащими цифрами",
+    }
+    print(f"the number format in the code: {digits} significant digits")
+    return [f"{document}: does not say \"{phrase}\"" for document, phrase in phrases.items()
+            if phrase not in read(source, document)]
+
+
 def mutation_list(source):
     listed = (source / "tests/mutation/equivalent.txt").read_text(encoding="utf-8")
     entries = [line for line in listed.split("\n") if line.strip() and not line.startswith("#")]
@@ -63,7 +90,7 @@ def mutation_list(source):
 
 def main():
     source = pathlib.Path(sys.argv[1])
-    wrong = pause_limits(source) + mutation_list(source)
+    wrong = pause_limits(source) + significant_digits(source) + mutation_list(source)
     for line in wrong:
         print(line)
     return 1 if wrong else 0
