@@ -44,17 +44,17 @@ release-tree:
 ##   each tree whatever the others gave; at the end every failed test and every skipped one
 ##   (a privilege the machine refuses) with its reason
 test:
-	@./scripts/ensure-tools.sh tests
+	@./scripts/ensure_tools.sh tests
 	./scripts/configure.sh shipping
 	./scripts/configure.sh release
-	@./scripts/run-tests.sh $(JOBS)
+	@./scripts/run_tests.sh $(JOBS)
 
 ## check: the quick loop, after a change: the release tree built again where it changed, then
 ##   the program's own tests, the sweeps, the documents and the style (ctest's check
 ##   preset: no packages, cross builds, Wine, sanitizers or whole-table reruns); offline.
 ##   What it lacks is named, in one install line, before anything is built
 check:
-	@./scripts/ensure-tools.sh check
+	@./scripts/ensure_tools.sh check
 	@./scripts/configure.sh release --if-needed >&2
 	@cmake --build --preset release -j $(JOBS)
 	@rm -rf build/release/tests/differences-shown
@@ -77,7 +77,7 @@ deb:
 ##   the bill of materials and SHA256SUMS, in build/packages, signed when given the keys (see
 ##   README); one whose tools are missing is named and left out
 package:
-	@./scripts/package-all.sh build/packages
+	@./scripts/package_all.sh build/packages
 
 ## repository: the apt and RPM repositories of the packages in build/packages, signed with
 ##   RECTANGLE_GPG_KEY, in build/repository, ready for a static web host (see README)
@@ -118,7 +118,7 @@ bench: build
 
 ## tools: install (as root) or name the tools that make test needs
 tools:
-	@./scripts/ensure-tools.sh
+	@./scripts/ensure_tools.sh
 
 ## configure: configure build/release with the release preset (a tree that another
 ##   generator made, or CXX names another compiler for, is configured afresh)

@@ -3,7 +3,7 @@
 # names the Debian package to install.
 function(rectangle_tool_missing tool what)
   if(DEFINED ENV{CI})
-    message(FATAL_ERROR "${tool} is needed for ${what} (scripts/ensure-tools.sh installs it)")
+    message(FATAL_ERROR "${tool} is needed for ${what} (scripts/ensure_tools.sh installs it)")
   else()
     message(WARNING "${tool} not found: ${what} are left out")
     rectangle_watch_for_tools()

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Packs a built tree into one release package, the same bytes from every build of a commit:
-# times from SOURCE_DATE_EPOCH (scripts/source-date-epoch.sh), fixed modes and order.
+# times from SOURCE_DATE_EPOCH (scripts/source_date_epoch.sh), fixed modes and order.
 #   deb  TREE   rectangle_<version>_<arch>.deb   (a Linux tree; default build/shipping)
 #   rpm  TREE   rectangle-<version>-1.<arch>.rpm (a Linux tree; default build/shipping)
 #   zip  TREE   rectangle-<version>-win64.zip    (a Windows tree; default build/windows)
@@ -44,7 +44,7 @@ project_version() {
 }
 umask 022
 export LC_ALL=C TZ=UTC
-SOURCE_DATE_EPOCH=$("$root/scripts/source-date-epoch.sh")
+SOURCE_DATE_EPOCH=$("$root/scripts/source_date_epoch.sh")
 export SOURCE_DATE_EPOCH
 if [ "$kind" != signing ]; then
   mkdir -p "$directory"

@@ -8,7 +8,7 @@
 # The release is made in a fresh private folder beside DIRECTORY and takes DIRECTORY's place
 # in one step only once SHA256SUMS has been checked (and its signature verified). A failure
 # or a signal (HUP, INT, TERM) before that takes the private folder with it and leaves
-# DIRECTORY as it was; after it, the new release is whole in place (scripts/private-folder.sh,
+# DIRECTORY as it was; after it, the new release is whole in place (scripts/private_folder.sh,
 # which also refuses a DIRECTORY that others could steer). A
 # package whose tools are missing is named and left out (exit 3): an unsigned release is
 # then put in place without it, a signed one not at all.
@@ -22,16 +22,16 @@ target=$1
 shift
 signing=${RECTANGLE_SIGN_CERT:-}${RECTANGLE_SIGN_KEY:-}${RECTANGLE_GPG_KEY:-}
 missing=""
-# shellcheck source=scripts/private-folder.sh
-. "$root/scripts/private-folder.sh"
-# shellcheck source=scripts/pass-file.sh
-. "$root/scripts/pass-file.sh"
+# shellcheck source=scripts/private_folder.sh
+. "$root/scripts/private_folder.sh"
+# shellcheck source=scripts/pass_file.sh
+. "$root/scripts/pass_file.sh"
 take_pass_file  # its copy goes with the private folder (finish_private)
 finish_private_hook() {
   [ -z "$missing" ] || echo "left out:$missing" >&2
 }
 begin_private "$target"
-"$root/scripts/package.sh" signing >/dev/null  # (package-all.sh has said what is signed)
+"$root/scripts/package.sh" signing >/dev/null  # (package_all.sh has said what is signed)
 
 pack() {  # KIND [TREE...]
   status=0

@@ -26,7 +26,7 @@
 # The indices' Date comes from SOURCE_DATE_EPOCH, so the same packages give the same apt
 # tree, signatures aside (gpg signs at the time of signing); the files' times are the
 # packages' commit time and, for the indices and signatures, the time they were made. Made
-# all or nothing, as a release is (scripts/private-folder.sh).
+# all or nothing, as a release is (scripts/private_folder.sh).
 # Usage: scripts/repository.sh [PACKAGES [REPOSITORY]]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,15 +62,15 @@ if [ -n "$previous_tree" ]; then
   fi
   previous_tree=$(cd "$previous_tree" && pwd)
 fi
-SOURCE_DATE_EPOCH=$("$root/scripts/source-date-epoch.sh")
+SOURCE_DATE_EPOCH=$("$root/scripts/source_date_epoch.sh")
 export SOURCE_DATE_EPOCH
 
 # The key is proved as the release's keys are, and signs every index.
 # shellcheck source=scripts/signing.sh
 . "$root/scripts/signing.sh"
 prove_gpg_key
-# shellcheck source=scripts/private-folder.sh
-. "$root/scripts/private-folder.sh"
+# shellcheck source=scripts/private_folder.sh
+. "$root/scripts/private_folder.sh"
 begin_private "$target"
 tree=$private
 mkdir -p "$tree/deb/pool" "$tree/rpm/packages" "$tree/work"

@@ -1,6 +1,6 @@
 # shellcheck shell=sh
-# shellcheck source=scripts/pass-file.sh disable=SC2154 # root: the caller's source folder
-. "$root/scripts/pass-file.sh"
+# shellcheck source=scripts/pass_file.sh disable=SC2154 # root: the caller's source folder
+. "$root/scripts/pass_file.sh"
 # Signing, read by scripts/package.sh: each key proved by signing a trial file with it and
 # verifying the result as the user's system will, then the packages' signatures, each
 # verified in turn. Keys come from outside (the repository and the build hold none):
@@ -13,7 +13,7 @@
 #           through the module RECTANGLE_PKCS11_MODULE names, with RECTANGLE_SIGN_CERT.
 #   RECTANGLE_SIGN_CERT  the certificate chain, PEM, the signer's first.
 #   RECTANGLE_SIGN_PASS_FILE  a file whose first line is the key's passphrase or the token's
-#       PIN, without its line end (LF or CR LF); read once in a run (scripts/pass-file.sh,
+#       PIN, without its line end (LF or CR LF); read once in a run (scripts/pass_file.sh,
 #       so a FIFO will do), it is read by the tools themselves from a private copy and goes
 #       on no command line.
 #   RECTANGLE_TIMESTAMP_URL  an RFC 3161 time-stamping service that stamps each signature;
@@ -32,7 +32,7 @@ signing_fails() {
   exit 4
 }
 
-# The passphrase file as the caller named it (scripts/pass-file.sh reads it into a copy).
+# The passphrase file as the caller named it (scripts/pass_file.sh reads it into a copy).
 pass_named() { echo "${RECTANGLE_SIGN_PASS_NAMED:-${RECTANGLE_SIGN_PASS_FILE:-}}"; }
 
 # The GnuPG home that RECTANGLE_GPG_KEY is in: the caller's.
@@ -46,7 +46,7 @@ scratch=""
 make_scratch() {
   [ -z "$scratch" ] || return 0
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/rectangle-signing.XXXXXX")
-  # Within a private folder's run (scripts/private-folder.sh), its EXIT trap removes this too.
+  # Within a private folder's run (scripts/private_folder.sh), its EXIT trap removes this too.
   [ -z "${private:-}" ] || return 0
   trap 'rm -rf "$scratch"; end_pass_file' EXIT
   trap 'exit 129' HUP
@@ -428,7 +428,7 @@ report_signing() {
   fi
 }
 
-# The passphrase's file, read once in the run (scripts/pass-file.sh); a copy made here goes
+# The passphrase's file, read once in the run (scripts/pass_file.sh); a copy made here goes
 # with the scratch folder's EXIT trap.
 take_pass_file
 [ -z "$pass_folder" ] || make_scratch

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The private folder that a release and a repository are made in (scripts/private-folder.sh)
+# The private folder that a release and a repository are made in (scripts/private_folder.sh)
 # cannot be steered by others and is put in place in one step: a target in a folder that
 # others may write to without the sticky bit, or a symlink at the target's name, is refused;
 # a SIGTERM at any moment of a run leaves the old release or the new one whole at the target
@@ -20,7 +20,7 @@ cat >"$work/release.sh" <<'SCRIPT'
 #!/bin/sh
 set -eu
 root=$1 target=$2 which=$3
-. "$root/scripts/private-folder.sh"
+. "$root/scripts/private_folder.sh"
 begin_private "$target"
 for n in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do echo "$which" >"$private/$n"; done
 put_in_place
@@ -99,7 +99,7 @@ echo "== a run killed outright"
 cat >"$work/killed.sh" <<'SCRIPT'
 #!/bin/sh
 set -eu
-. "$1/scripts/private-folder.sh"
+. "$1/scripts/private_folder.sh"
 begin_private "$2"
 touch "$private/started"
 kill -KILL $$

@@ -14,7 +14,7 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 work=$1
 rm -rf "$work"
 mkdir -p "$work"
-committed=$("$source/scripts/source-date-epoch.sh")
+committed=$("$source/scripts/source_date_epoch.sh")
 # The unsigned packages: no key of whoever runs the test takes part.
 unset RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_GPG_KEY SOURCE_DATE_EPOCH
 RECTANGLE_RELEASE_URL=${2:-https://releases.rectangle.test/rectangle}
@@ -32,7 +32,7 @@ GIT_AUTHOR_DATE="@$committed" GIT_COMMITTER_DATE="@$committed" git -C "$a" \
 # with the real clock, into both trees: a clock a year ahead may find an archive's Release
 # file expired.
 for preset in shipping:amd64 arm64:arm64; do
-  "$source/packaging/floor/fetch-sysroot.sh" "${preset#*:}" "$work/glibc-${preset#*:}"
+  "$source/packaging/floor/fetch_sysroot.sh" "${preset#*:}" "$work/glibc-${preset#*:}"
   mkdir -p "$a/build/${preset%:*}"
   cp -R "$work/glibc-${preset#*:}" "$a/build/${preset%:*}/glibc-2.31"
 done

@@ -55,7 +55,7 @@ refused() {
   reason=$2
   shift 2
   rm -rf release built refused.log
-  (cd "$source" && env PATH="$work/bin:$PATH" "$@" ./scripts/package-all.sh "$work/release") \
+  (cd "$source" && env PATH="$work/bin:$PATH" "$@" ./scripts/package_all.sh "$work/release") \
     </dev/null >refused.log 2>&1 && { cat refused.log; fail "make package signed with $*"; }
   cat refused.log
   grep -q "^signing: $variable: .*$reason" refused.log ||

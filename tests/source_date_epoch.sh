@@ -17,7 +17,7 @@ status=0
 
 checkout="$work/checkout"
 mkdir -p "$checkout/scripts" "$checkout/packaging" "$checkout/debian"
-cp "$source/scripts/source-date-epoch.sh" "$checkout/scripts/"
+cp "$source/scripts/source_date_epoch.sh" "$checkout/scripts/"
 cp "$source/packaging/commit-time" "$checkout/packaging/"
 cp "$source/debian/changelog" "$checkout/debian/"
 cp "$source/.gitattributes" "$checkout/"
@@ -30,12 +30,12 @@ changelog=$(dpkg-parsechangelog -l"$checkout/debian/changelog" -STimestamp)
 
 # TREE's time, which should be EXPECTED (NAME says which source it is).
 expect() {
-  got=$(env -u SOURCE_DATE_EPOCH "$2/scripts/source-date-epoch.sh") || got="(failed)"
+  got=$(env -u SOURCE_DATE_EPOCH "$2/scripts/source_date_epoch.sh") || got="(failed)"
   if [ "$got" = "$3" ]; then echo "$1: $got"; else fail "$1: $got, not $3"; fi
 }
 
 expect "a checkout" "$checkout" "$committed"
-got=$(SOURCE_DATE_EPOCH=42 "$checkout/scripts/source-date-epoch.sh")
+got=$(SOURCE_DATE_EPOCH=42 "$checkout/scripts/source_date_epoch.sh")
 if [ "$got" = 42 ]; then echo "SOURCE_DATE_EPOCH set: 42"; else fail "SOURCE_DATE_EPOCH set: $got, not 42"; fi
 
 mkdir "$work/archive"
@@ -57,7 +57,7 @@ fi
 cp -R "$checkout" "$work/broken"
 rm -rf "$work/broken/.git"
 echo "gitdir: $work/nowhere" > "$work/broken/.git"
-if out=$("$work/broken/scripts/source-date-epoch.sh" 2>&1); then
+if out=$("$work/broken/scripts/source_date_epoch.sh" 2>&1); then
   fail "a checkout git cannot read gave $out"
 else
   echo "a checkout git cannot read: an error ($(echo "$out" | tail -n 1))"

@@ -16,7 +16,7 @@ work=$3
 out=$4
 rm -rf "$work"
 # The time of this commit, not of the copy (which has no history).
-SOURCE_DATE_EPOCH=$("$source/scripts/source-date-epoch.sh")
+SOURCE_DATE_EPOCH=$("$source/scripts/source_date_epoch.sh")
 export SOURCE_DATE_EPOCH
 "$source/tests/copy_source.sh" "$work/source"
 case $kind in

@@ -28,7 +28,7 @@ os.environ.pop("LANGUAGE", None)
 ZIP, MSI, CHANGED_MSI, RAISED_MSI, ICON, VERSION, PUBLISHER = sys.argv[1:8]
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 TOP = f"rectangle-{VERSION}-win64"
-EPOCH = int(subprocess.run([SOURCE / "scripts/source-date-epoch.sh"], check=True,
+EPOCH = int(subprocess.run([SOURCE / "scripts/source_date_epoch.sh"], check=True,
                            capture_output=True, text=True).stdout)
 COPYRIGHT = next(line for line in (SOURCE / "LICENSE").read_text().splitlines()
                  if line.startswith("Copyright "))

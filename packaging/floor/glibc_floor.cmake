@@ -1,6 +1,6 @@
 # A shipping build's C library floor (RECTANGLE_OLD_GLIBC, on in the shipping and arm64
 # presets): the Linux program starts on every glibc from 2.17 on. It is compiled and linked
-# against the oldest C library the project fetches (Debian 11's glibc 2.31, fetch-sysroot.sh
+# against the oldest C library the project fetches (Debian 11's glibc 2.31, fetch_sysroot.sh
 # beside this file, unpacked into the build tree), so its symbol versions are the ones glibc
 # 2.31 had for what it calls, none above GLIBC_2.17. The C++ runtime stays static, from this
 # compiler; the symbols it takes from newer C libraries come from old_glibc.cpp beside this
@@ -25,7 +25,7 @@ set(RECTANGLE_OLD_GLIBC_ROOT ${CMAKE_BINARY_DIR}/glibc-2.31/root)
 message(STATUS "Fetching glibc 2.31 (Debian 11) for ${deb_architecture}")
 set(floor_folder ${CMAKE_CURRENT_LIST_DIR})
 execute_process(
-  COMMAND ${floor_folder}/fetch-sysroot.sh ${deb_architecture} ${CMAKE_BINARY_DIR}/glibc-2.31
+  COMMAND ${floor_folder}/fetch_sysroot.sh ${deb_architecture} ${CMAKE_BINARY_DIR}/glibc-2.31
   RESULT_VARIABLE fetched)
 if(NOT fetched EQUAL 0)
   message(FATAL_ERROR "This shipping build is built against Debian 11's glibc 2.31, which "

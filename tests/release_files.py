@@ -6,7 +6,7 @@ product and upgrade codes, the file inside the zip, the addresses under RELEASE_
 source tarball's folder and version; SHA256SUMS covering every file; the READMEs'
 winget commands naming the manifests' package.
 
-  release_files_test.py FOLDER VERSION RELEASE_URL
+  release_files.py FOLDER VERSION RELEASE_URL
 """
 
 import functools

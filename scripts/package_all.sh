@@ -11,8 +11,8 @@ set -eu
 export LC_ALL=C.UTF-8; unset LANGUAGE
 cd "$(dirname "$0")/.."
 root=$(pwd)
-# shellcheck source=scripts/pass-file.sh
-. "$root/scripts/pass-file.sh"
+# shellcheck source=scripts/pass_file.sh
+. "$root/scripts/pass_file.sh"
 take_pass_file
 trap end_pass_file EXIT
 trap 'exit 129' HUP

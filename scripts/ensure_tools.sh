@@ -15,7 +15,7 @@
 # software) and OpenSSL's pkcs11 engine for the signing tests, and apt-ftparchive
 # (apt-utils), createrepo_c, dnf, zypper and curl for the package repositories and their tests.
 # Installs Debian's packages when some are missing and this runs as root; elsewhere it names
-# them, and those parts are skipped (a failure under CI). Usage: scripts/ensure-tools.sh
+# them, and those parts are skipped (a failure under CI). Usage: scripts/ensure_tools.sh
 # [tests|check]: tests, for make test, where nothing can be tested without GoogleTest, whose
 # absence is then a failure; check, for make check, which names what the quick loop alone
 # needs (its program, numbers, documents and style tests: a small part of make test's) in one

@@ -24,7 +24,7 @@ finish_private() {
   finish_private_hook
   [ -z "$private" ] || rm -rf "$private"
   # The signing scratch folder too (scripts/signing.sh), whose own EXIT trap this one took,
-  # and the passphrase's copy (scripts/pass-file.sh).
+  # and the passphrase's copy (scripts/pass_file.sh).
   [ -z "${scratch:-}" ] || rm -rf "$scratch"
   [ -z "${pass_folder:-}" ] || rm -rf "$pass_folder"
   exit "$status"

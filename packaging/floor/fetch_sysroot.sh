@@ -8,7 +8,7 @@
 # machine's own apt setup is left alone.
 # Where it cannot, it names the cause (no apt, no network, the archive out of reach) and exits
 # 3; the configuration then says the way on.
-# Usage: packaging/floor/fetch-sysroot.sh ARCH DIR
+# Usage: packaging/floor/fetch_sysroot.sh ARCH DIR
 set -eu
 # The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
 export LC_ALL=C.UTF-8; unset LANGUAGE

@@ -9,7 +9,7 @@
 # shows, and `make check` must pass with the network cut; then `make test`, which must fail
 # naming the rest; root installs them, and the second `make test` must pass. The home folder must be as it was before, but for the clone. Run it
 # as root; it takes some minutes and needs the network that apt uses.
-# Usage: sudo scripts/fresh-machine-check.sh [WORKDIR]   (default /var/tmp/rectangle-fresh)
+# Usage: sudo scripts/fresh_machine_check.sh [WORKDIR]   (default /var/tmp/rectangle-fresh)
 #   MIRROR: the Debian archive (default: the first URIs line of this machine's sources)
 #   SUITE: bookworm (Debian 12, the default) or trixie (Debian 13)
 #   AS: root (the default) or user

@@ -5,7 +5,7 @@
 # the source folder is made relative to the build folder, where Ninja reads them, so that the
 # tree is not built again at every build. (CMake's Ninja generator sets it up itself where it
 # is needed: cmake/tools.cmake.)
-# Usage: scripts/relative-depfiles.sh SOURCE-FOLDER RELATIVE-FOLDER COMPILER ARGUMENT...
+# Usage: scripts/relative_depfiles.sh SOURCE-FOLDER RELATIVE-FOLDER COMPILER ARGUMENT...
 #   RELATIVE-FOLDER: the source folder named from the build folder (../.. for build/release)
 set -u
 from=$1 to=$2

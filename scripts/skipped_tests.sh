@@ -2,7 +2,7 @@
 # Names each test that the last ctest run in TREE skipped, with the reason it gave (the line
 # after GoogleTest's "Skipped", or a script's own "SKIPPED: REASON" line), one line each;
 # nothing when none was.
-# Usage: scripts/skipped-tests.sh TREE
+# Usage: scripts/skipped_tests.sh TREE
 set -eu
 # The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
 export LC_ALL=C.UTF-8; unset LANGUAGE

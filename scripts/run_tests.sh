@@ -6,7 +6,7 @@
 # tests (clang), each whatever the others gave; then every failed test of them and every
 # skipped one with its reason, and a non-zero exit if anything failed. Without GoogleTest
 # nothing can be tested, and it says so at once.
-# Usage: scripts/run-tests.sh JOBS
+# Usage: scripts/run_tests.sh JOBS
 set -u
 cd "$(dirname "$0")/.." || exit 2
 jobs=$1
@@ -49,9 +49,9 @@ else
 fi
 
 echo
-skipped=$(./scripts/skipped-tests.sh build/shipping; ./scripts/skipped-tests.sh build/release
+skipped=$(./scripts/skipped_tests.sh build/shipping; ./scripts/skipped_tests.sh build/release
   [ ! -d build/sanitize ] ||
-  ./scripts/skipped-tests.sh build/sanitize)
+  ./scripts/skipped_tests.sh build/sanitize)
 [ -z "$skipped" ] || echo "$skipped"
 if [ -n "$failures" ]; then
   printf 'FAILED:\n%s' "$failures" | sed '2,$s/^/  /'
