@@ -5,7 +5,7 @@ MAKEFLAGS += --no-print-directory
 FUZZ_SECONDS ?= 60
 STRIDE ?= 1
 # The release settings reach the scripts as they stand: make never expands them, whether
-# they come from the environment (where the README puts them) or follow make's name.
+# they come from the environment (where RELEASING.md puts them) or follow make's name.
 release_settings := RECTANGLE_SIGN_CERT RECTANGLE_SIGN_KEY RECTANGLE_SIGN_PASS_FILE \
   RECTANGLE_PKCS11_MODULE RECTANGLE_GPG_KEY RECTANGLE_TIMESTAMP_URL RECTANGLE_TIMESTAMP_CA \
   RECTANGLE_TIMESTAMP_TIMEOUT GNUPGHOME \
@@ -75,12 +75,12 @@ deb:
 ## package: every package (the .deb and the RPM for amd64 and arm64, the Windows zip and installer),
 ##   the source tarball, the winget and Scoop manifests (installers at RECTANGLE_RELEASE_URL),
 ##   the bill of materials and SHA256SUMS, in build/packages, signed when given the keys (see
-##   README); one whose tools are missing is named and left out
+##   RELEASING.md); one whose tools are missing is named and left out
 package:
 	@./scripts/package_all.sh build/packages
 
 ## repository: the apt and RPM repositories of the packages in build/packages, signed with
-##   RECTANGLE_GPG_KEY, in build/repository, ready for a static web host (see README)
+##   RECTANGLE_GPG_KEY, in build/repository, ready for a static web host (see RELEASING.md)
 repository:
 	@./scripts/repository.sh build/packages build/repository
 
