@@ -1,9 +1,9 @@
 # What the program carries and needs, as this build reads it, for the release's bill of
 # materials (scripts/bill_of_materials.py, through packaging.env): the C++ runtime and libgcc
-# it links in are those of the GCC that the compiler takes them from, `bom_runtime_version`; a Linux program needs
-# glibc from RECTANGLE_GLIBC_FLOOR on and was built against `bom_glibc_built_against`; a
-# Windows program links in the mingw-w64 runtime of `bom_mingw_version` (with winpthreads and
-# libssp, from the same GCC).
+# it links in are those of the GCC that the compiler takes them from, `bom_runtime_version`;
+# a Linux program needs glibc from RECTANGLE_GLIBC_FLOOR on and was built against
+# `bom_glibc_built_against`; a Windows program links in the mingw-w64 runtime of
+# `bom_mingw_version` (with winpthreads and libssp, from the same GCC).
 
 # The GCC whose runtime the compiler links, by its full version as that GCC says it
 # (-dumpfullversion): g++ itself, or for clang the GCC installation it selects, whose
@@ -16,12 +16,14 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -xc++ -E -dM -include cstddef /dev
   OUTPUT_VARIABLE macros ERROR_QUIET)
 string(REGEX MATCH "#define __GLIBCXX__ ([0-9]+)" found "${macros}")
 set(bom_runtime_date "${CMAKE_MATCH_1}")
-set(runtime_driver ${CMAKE_CXX_COMPILER})
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(runtime_driver ${CMAKE_CXX_COMPILER})
+else()
   string(REGEX MATCH "#define _GLIBCXX_RELEASE ([0-9]+)" found "${macros}")
-  find_program(runtime_driver NAMES g++-${CMAKE_MATCH_1} NO_CACHE)
+  set(runtime_release ${CMAKE_MATCH_1})
+  find_program(runtime_driver NAMES g++-${runtime_release} NO_CACHE)
 endif()
-set(bom_runtime_version "")
+set(bom_runtime_version "${runtime_release}")  # (all that is known where no driver is here)
 if(runtime_driver)
   execute_process(COMMAND ${runtime_driver} -dumpfullversion
     OUTPUT_VARIABLE bom_runtime_version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

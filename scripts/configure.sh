@@ -48,8 +48,8 @@ tool_arrived() {
     if command -v "$tool" >/dev/null 2>&1; then echo arrived; break; fi
   done | grep -q arrived
 }
-if [ -n "$if_needed" ] && [ -z "$fresh" ] && [ -f "$cache" ] && [ -f "build/$preset/build.ninja" ] &&
-  ! tool_arrived; then
+if [ -n "$if_needed" ] && [ -z "$fresh" ] && [ -f "$cache" ] &&
+  [ -f "build/$preset/build.ninja" ] && ! tool_arrived; then
   exit 0
 fi
 # A folder whose name has a character CMake cannot carry into the files it writes (a
