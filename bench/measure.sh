@@ -28,12 +28,13 @@ fi
 
 ./scripts/configure.sh release >/dev/null
 cmake --build --preset release --target rectangle >/dev/null
-cc -O2 -fexec-charset=CP1251 bench/reference_dialogue.c -o "$out/reference_dialogue"
+python3 bench/reference_texts.py . > "$out/reference_texts.h"
+cc -O2 -fexec-charset=CP1251 -I"$out" bench/reference_dialogue.c -o "$out/reference_dialogue"
 windows=""
 if command -v x86_64-w64-mingw32-gcc-posix >/dev/null && command -v wine >/dev/null; then
   ./scripts/configure.sh windows >/dev/null
   cmake --build --preset windows >/dev/null
-  x86_64-w64-mingw32-gcc-posix -O2 -static -fexec-charset=CP1251 bench/reference_dialogue.c \
+  x86_64-w64-mingw32-gcc-posix -O2 -static -fexec-charset=CP1251 -I"$out" bench/reference_dialogue.c \
     -o "$out/reference_dialogue.exe"
   windows=build/windows/rectangle.exe
 fi

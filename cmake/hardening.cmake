@@ -5,7 +5,7 @@
 # release build compiles against glibc 2.31's, so 2) and libstdc++'s checked element access.
 # Not the control-flow protections (-fcf-protection, -mbranch-protection=standard): their
 # mark reaches a program only where every object linked in has it, and the C library's start
-# files (Debian 11's and 12's alike) and the AArch64 libstdc++ have none (CONTRIBUTING).
+# files (Debian 11's and 12's alike) and the AArch64 libstdc++ have none.
 # Left out of a build under the sanitizers, whose checks take the place of these. On
 # Windows, mingw-w64 gives the stack protector and fortified calls (its libssp, linked in
 # statically with the rest).

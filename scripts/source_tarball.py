@@ -3,13 +3,14 @@ rectangle-VERSION/, the same bytes whether it is made from a git checkout or fro
 without git (an unpacked tarball, a copy), so that a tarball made from an unpacked one is
 the one it came from.
 
-From a checkout the files are those `git archive` gives for HEAD (with packaging/commit-time
+From a checkout the files are those `git archive` gives for HEAD (with packaging/commit_time
 holding the commit's time, as .gitattributes asks); from a tree without git, every file but
-what .gitignore names, with packaging/commit-time's placeholder, where it is still there,
+what .gitignore names, with packaging/commit_time's placeholder, where it is still there,
 filled in with SOURCE_DATE_EPOCH. Either way each file is written with the same header:
 the time SOURCE_DATE_EPOCH, owner and group 0 with no names, mode 0755 for what is
 executable and 0644 for the rest, in the order of the names' bytes, every folder before
-what it holds; xz (level 6, CRC64) holds no time or name of its own.
+what it holds; xz (level 6, CRC64) holds no time or name of its own, is a third smaller than
+gzip, and is what Debian and Fedora use for their own source packages.
 Usage: source_tarball.py ROOT VERSION OUT"""
 
 import fnmatch
@@ -22,7 +23,7 @@ import subprocess
 import sys
 import tarfile
 
-SUBSTITUTED = {"packaging/commit-time": "$Format:%ct$"}
+SUBSTITUTED = {"packaging/commit_time": "$Format:%ct$"}
 
 
 def from_git(root):

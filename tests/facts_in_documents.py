@@ -1,14 +1,16 @@
-"""Checks that the documents state what the code and the lists hold: the pause's limits in
+"""Checks that the documents state what the code holds: the pause's limits in
 the manual pages and CONTRIBUTING as src/console.hpp has them (kKeyGap, how soon the rest of
 a key must follow; kKeyCap, how long the pause takes keys at the most), the number of
 significant digits in the packages' descriptions, the READMEs and the manual pages as
-src/float_text.hpp has it (kSignificantDigits), and CONTRIBUTING's count of the mutants known
-to change nothing as tests/mutation/equivalent.txt lists them.
-Names each document that states something else.
+src/float_text.hpp has it (kSignificantDigits); and that CONTRIBUTING's map names every file
+at the top of the source tree and of the folders a contributor looks into first, so that a
+new script or build file is placed on the map when it is added.
+Names each document that states something else, and each file the map does not name.
 Usage: facts_in_documents.py SOURCE_DIR"""
 
 import pathlib
 import re
+import subprocess
 import sys
 
 
@@ -77,20 +79,35 @@ def significant_digits(source):
             if phrase not in read(source, document)]
 
 
-def mutation_list(source):
-    listed = (source / "tests/mutation/equivalent.txt").read_text(encoding="utf-8")
-    entries = [line for line in listed.split("\n") if line.strip() and not line.startswith("#")]
-    not_here = sum(1 for line in entries if line.rpartition(" # ")[2].startswith("not here:"))
-    said = f"The list holds {len(entries)} entries, {not_here} of them \"not here\""
-    print(f"the mutation list: {len(entries)} entries, {not_here} of them \"not here\"")
-    if said in read(source, "CONTRIBUTING.md"):
-        return []
-    return [f"CONTRIBUTING.md: does not say '{said}'"]
+
+# The folders whose own files the map names one by one (src/'s are its table of steps, the
+# tests' are named by their own headers).
+MAPPED_FOLDERS = ["", ".ci", "bench", "cmake", "fuzz", "packaging", "scripts", "src/windows"]
+
+
+def files_in(source, folder):
+    """The files directly in the folder, as git tracks them, or on disk without git."""
+    listed = subprocess.run(["git", "-C", str(source), "ls-files", "--", folder or "."],
+                            capture_output=True, text=True, check=False)
+    if listed.returncode == 0 and listed.stdout:
+        names = listed.stdout.splitlines()
+    else:
+        names = [str(path.relative_to(source)) for path in (source / folder).iterdir()]
+    return sorted(name for name in names
+                  if str(pathlib.PurePath(name).parent) == (folder or ".")
+                  and (source / name).is_file())
+
+
+def contributing_map(source):
+    text = read(source, "CONTRIBUTING.md")
+    unnamed = [name for folder in MAPPED_FOLDERS for name in files_in(source, folder)
+               if pathlib.PurePath(name).name not in text]
+    return [f"CONTRIBUTING.md: the map does not name {name}" for name in unnamed]
 
 
 def main():
     source = pathlib.Path(sys.argv[1])
-    wrong = pause_limits(source) + significant_digits(source) + mutation_list(source)
+    wrong = pause_limits(source) + significant_digits(source) + contributing_map(source)
     for line in wrong:
         print(line)
     return 1 if wrong else 0

@@ -2,7 +2,7 @@
 # The hardening of the program a .deb ships, as the distributions' own tools read it:
 # hardening-check (devscripts) and checksec must find a PIE, a stack protector, read-only
 # relocations and immediate binding (checksec: full RELRO, a canary, NX). What they cannot
-# find, and why (CONTRIBUTING), is printed: fortified calls (every call's size is known only
+# find, and why, is printed: fortified calls (every call's size is known only
 # at run time) and stack-clash probes (no frame is larger than a page).
 # Usage: tests/hardening.sh DEB
 set -eu

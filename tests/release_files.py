@@ -267,7 +267,7 @@ class SourceAndSums(unittest.TestCase):
             self.assertTrue(all(n.startswith(f"rectangle-{VERSION}") for n in names))
             project = tar.extractfile(f"rectangle-{VERSION}/CMakeLists.txt").read().decode()
             self.assertIn(f"project(rectangle VERSION {VERSION} ", project)
-            time = tar.extractfile(f"rectangle-{VERSION}/packaging/commit-time").read()
+            time = tar.extractfile(f"rectangle-{VERSION}/packaging/commit_time").read()
             self.assertRegex(time.decode(), r"^\d+\n$")
 
     def test_sha256sums_covers_every_file_of_the_release(self):

@@ -18,7 +18,7 @@ status=0
 checkout="$work/checkout"
 mkdir -p "$checkout/scripts" "$checkout/packaging" "$checkout/debian"
 cp "$source/scripts/source_date_epoch.sh" "$checkout/scripts/"
-cp "$source/packaging/commit-time" "$checkout/packaging/"
+cp "$source/packaging/commit_time" "$checkout/packaging/"
 cp "$source/debian/changelog" "$checkout/debian/"
 cp "$source/.gitattributes" "$checkout/"
 committed=1700000000

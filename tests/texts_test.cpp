@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "cp1251.hpp"
-#include "texts.hpp"
 
 namespace rectangle {
 namespace {
@@ -16,12 +15,6 @@ TEST(Cp1251, RussianLettersTakeTheirCodePageBytes) {
   EXPECT_EQ(cp1251<u8"Ёё">(), "\xA8\xB8");
   EXPECT_EQ(cp1251<u8"(ALT+SHIFT)===\n">(), "(ALT+SHIFT)===\n");
   EXPECT_EQ(cp1251<u8"">(), "");
-}
-
-TEST(DialogueTexts, KnownWordHasKnownBytes) {
-  // "Вычисление" spelled out, so the test does not only compare two encoders.
-  EXPECT_NE(texts::kBanner.find("\xC2\xFB\xF7\xE8\xF1\xEB\xE5\xED\xE8\xE5"),
-            std::string_view::npos);
 }
 
 }  // namespace

@@ -69,7 +69,10 @@ pack_msi() {
   # The product and package codes come from the content: the installer is built once with
   # codes of zeros, and its digest names both. The same files give the same codes, and any
   # change to what it installs or how gives others, so that Windows Installer never takes
-  # a changed package for one it has installed already.
+  # a changed package for one it has installed already. Both must change: a new package code
+  # with the old product code is another package of an installed product, which Windows
+  # refuses (1638) and Wine takes with status 0 while keeping the old files; with a product
+  # code of its own, a changed build is a major upgrade through the inclusive upgrade row.
   zero=00000000-0000-0000-0000-000000000000
   build_msi "$work/content.msi" "$zero" "$zero"
   digest=$(sha256sum "$work/content.msi" | cut -d' ' -f1)
