@@ -82,7 +82,7 @@ package:
 ## repository: the apt and RPM repositories of the packages in build/packages, signed with
 ##   RECTANGLE_GPG_KEY, in build/repository, ready for a static web host (see RELEASING.md)
 repository:
-	@./scripts/repository.sh build/packages build/repository
+	@python3 scripts/release repository build/packages build/repository
 
 ## fuzz: run each fuzzer for FUZZ_SECONDS (default 60)
 fuzz: tools

@@ -11,7 +11,7 @@
 # library, which the Linux programs are built against, is fetched from it), wixl, msibuild
 # and faketime for the Windows installer, python3-pefile to read the Windows program's
 # resources back, python3-jsonschema and python3-yaml to validate the release's manifests,
-# and openssl, osslsigncode, gpg with its agent, rpmsign, SoftHSM (a PKCS#11 token in
+# and openssl, osslsigncode, gpg with its agent and gpgv, rpmsign, SoftHSM (a PKCS#11 token in
 # software) and OpenSSL's pkcs11 engine for the signing tests, and apt-ftparchive
 # (apt-utils), createrepo_c, dnf, zypper and curl for the package repositories and their tests.
 # Installs Debian's packages when some are missing and this runs as root; elsewhere it names
@@ -89,6 +89,7 @@ missing_packages() {
   have osslsigncode || need osslsigncode
   have gpg || need gpg
   have gpg-agent || need gpg-agent
+  have gpgv || need gpgv
   have rpmsign || need rpm
   have softhsm2-util || need softhsm2
   if have openssl; then  # the engine through which osslsigncode reaches a PKCS#11 token

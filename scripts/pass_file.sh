@@ -1,6 +1,6 @@
 # shellcheck shell=sh
 # RECTANGLE_SIGN_PASS_FILE read once in a run, by the first of its scripts (package_all.sh,
-# release.sh, package.sh, repository.sh), since a FIFO or a bash <(...) can be read only
+# release.sh, package.sh), since a FIFO or a bash <(...) can be read only
 # once: its first line, without its line end (LF or CR LF, the same rule for every key
 # form), goes to a private copy that this script and those it starts read instead, with
 # RECTANGLE_SIGN_PASS_NAMED holding the name the caller gave, for messages. An empty

@@ -1,6 +1,6 @@
 # shellcheck shell=sh disable=SC2154 # root: the caller's source folder
 # A folder built in private and put in its target's place only once complete, read by
-# scripts/release.sh and scripts/repository.sh:
+# scripts/release.sh:
 #   begin_private TARGET  refuses a target that others could steer (its folder writable by
 #                         group or others without the sticky bit, or owned by another user
 #                         than this one or root; a symlink at its name), removes what a

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The package repositories, made by scripts/repository.sh with a throwaway key and read by
+# The package repositories, made by the release program (scripts/release) with a throwaway key and read by
 # the real clients from file:// addresses, each in an installation root of its own (nothing
 # of this machine's own package database changes):
 #   - the same packages give the same apt tree, signatures aside;
@@ -95,12 +95,12 @@ architecture=$(dpkg --print-architecture)
 echo "== the releases"
 "$source/scripts/release.sh" "$work/release-${first}" "$linux_tree" >/dev/null
 sh "$source/tests/variant_build.sh" raised linux "$work/variant" "$work/release-${second}" >/dev/null
-"$source/scripts/repository.sh" "$work/release-${first}" "$work/repository-${first}" </dev/null
-"$source/scripts/repository.sh" "$work/release-${first}" "$work/again" </dev/null >/dev/null
+python3 "$source/scripts/release" repository "$work/release-${first}" "$work/repository-${first}" </dev/null
+python3 "$source/scripts/release" repository "$work/release-${first}" "$work/again" </dev/null >/dev/null
 diff -r -x InRelease -x Release.gpg "$work/repository-${first}/deb" "$work/again/deb" ||
   fail "the same packages gave another apt tree"
 RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-${first}" \
-  "$source/scripts/repository.sh" "$work/release-${second}" "$work/repository-${second}" </dev/null
+  python3 "$source/scripts/release" repository "$work/release-${second}" "$work/repository-${second}" </dev/null
 if [ "$mode" = clients ]; then
   # The documented command itself, in a copy of the source with the release in
   # build/packages: make repository, whose folders are relative ones.
@@ -128,7 +128,7 @@ if [ "$mode" = clients ]; then
   deb="$pool/rectangle_${first}_$architecture.deb"
   rpm=$(cd "$work/repository-${first}" && echo rpm/packages/*."$(uname -m)".rpm)
   for change in changed-deb unlisted-deb symlinked-deb extra-rpm symlinked-rpm-folder \
-    changed-inrelease changed-repomd; do
+    changed-inrelease changed-repomd third-party-key outside-location outside-filename; do
     spoiled="$work/spoiled-$change"
     rm -rf "$spoiled" "$work/refused-tree"
     cp -a "$work/repository-${first}" "$spoiled"
@@ -149,17 +149,72 @@ if [ "$mode" = clients ]; then
         "$spoiled/deb/dists/stable/InRelease"; named=InRelease ;;
       changed-repomd) sed -i 's|<revision>|<revision>1|' "$spoiled/rpm/repodata/repomd.xml"
         named=repomd.xml.asc ;;
+      # Signed anew by a key the publisher's GnuPG home holds, but not a release key.
+      third-party-key) gpg --batch --yes --local-user another@rectangle.invalid --clearsign \
+        --output "$spoiled/deb/dists/stable/InRelease" "$spoiled/deb/dists/stable/Release"
+        named=InRelease ;;
+      # Signed by the release key itself, and still never followed out of the tree.
+      outside-location) sed -i 's|href="repodata/\([^"]*-primary\)|href="repodata/../../../planted\1|' \
+          "$spoiled/rpm/repodata/repomd.xml"
+        gpg --batch --yes --local-user "$fingerprint" --armor --detach-sign \
+          --output "$spoiled/rpm/repodata/repomd.xml.asc" "$spoiled/rpm/repodata/repomd.xml"
+        named="repodata/../../../planted" ;;
+      outside-filename) index="$spoiled/deb/dists/stable/main/binary-$architecture"
+        sed -i 's|^Filename: .*|Filename: /etc/hostname|' "$index/Packages"
+        sed -i "s|^ [0-9a-f]\{64\} *[0-9]* main/binary-$architecture/Packages\$| $(sha256sum <"$index/Packages" | cut -d ' ' -f 1) $(wc -c <"$index/Packages") main/binary-$architecture/Packages|" \
+          "$spoiled/deb/dists/stable/Release"
+        gpg --batch --yes --local-user "$fingerprint" --clearsign \
+          --output "$spoiled/deb/dists/stable/InRelease" "$spoiled/deb/dists/stable/Release"
+        named="/etc/hostname" ;;
     esac
     status=0
-    RECTANGLE_REPOSITORY_PREVIOUS="$spoiled" "$source/scripts/repository.sh" \
+    RECTANGLE_REPOSITORY_PREVIOUS="$spoiled" python3 "$source/scripts/release" repository \
       "$work/release-${second}" "$work/refused-tree" </dev/null >refused.log 2>&1 || status=$?
     [ "$status" = 4 ] || { cat refused.log; fail "a previous tree with a $change: exit $status"; }
     grep -q "RECTANGLE_REPOSITORY_PREVIOUS: .*$named" refused.log ||
       { cat refused.log; fail "a previous tree with a $change: the refusal names no $named"; }
     [ ! -e "$work/refused-tree" ] || fail "a previous tree with a $change: a tree was put in place"
+    [ -z "$(find "$work" -name 'planted*')" ] || fail "a previous tree with a $change: wrote outside"
     rm -rf "$work/elsewhere.deb" "$work/elsewhere-packages"
     echo "refused, a previous tree with a $change: $(tail -n 1 refused.log)"
   done
+
+  # An index copy no signed file lists, under a name that is its own SHA-256, is not
+  # carried forward into the next tree.
+  spoiled="$work/spoiled-planted-by-hash"
+  rm -rf "$spoiled" "$work/carried-tree"
+  cp -a "$work/repository-${first}" "$spoiled"
+  planted="$spoiled/deb/dists/stable/main/binary-evil/by-hash/SHA256"
+  mkdir -p "$planted"
+  echo "Package: evil" >"$work/evil"
+  cp "$work/evil" "$planted/$(sha256sum <"$work/evil" | cut -d ' ' -f 1)"
+  RECTANGLE_REPOSITORY_PREVIOUS="$spoiled" python3 "$source/scripts/release" repository \
+    "$work/release-${second}" "$work/carried-tree" </dev/null >/dev/null
+  [ ! -e "$work/carried-tree/deb/dists/stable/main/binary-evil" ] ||
+    fail "an index copy no signed file lists was carried forward"
+  echo "not carried forward: an index copy no signed file lists"
+
+  # An earlier release key revoked since: what it signed vouches for nothing.
+  quiet gpg --batch --quiet --passphrase '' --quick-gen-key "Rectangle old <old@rectangle.invalid>" \
+    rsa2048 sign 1d
+  old=$(gpg --batch --with-colons --list-secret-keys old@rectangle.invalid |
+    awk -F: '$1 == "fpr" { print $10; exit }')
+  mkdir "$work/release-debs"
+  cp "$work/release-${first}"/*.deb "$work/release-debs/"
+  RECTANGLE_GPG_KEY=$old python3 "$source/scripts/release" repository "$work/release-debs" \
+    "$work/repository-old-key" </dev/null >/dev/null
+  sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$old.rev" >"$work/old.rev"
+  quiet gpg --batch --quiet --import "$work/old.rev"
+  status=0
+  RECTANGLE_GPG_EARLIER_KEYS=$old RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-old-key" \
+    python3 "$source/scripts/release" repository "$work/release-debs" "$work/refused-tree" \
+    </dev/null >refused.log 2>&1 || status=$?
+  if [ "$status" != 4 ] || ! grep -q "InRelease.*revoked" refused.log; then
+    cat refused.log
+    fail "a previous tree signed by a revoked key: exit $status"
+  fi
+  [ ! -e "$work/refused-tree" ] || fail "a previous tree signed by a revoked key: a tree was put in place"
+  echo "refused, a previous tree signed by a key revoked since: $(tail -n 1 refused.log)"
 fi
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left in TMPDIR by the releases and repositories: $(ls "$TMPDIR")"
 publish() { rm -rf "$published"; cp -a "$1" "$published"; }
@@ -414,7 +469,7 @@ mkdir "$work/release-rotated"
 cp "$work/release-${second}"/*.deb "$work/release-rotated/"
 RECTANGLE_GPG_KEY=$next RECTANGLE_GPG_EARLIER_KEYS=$fingerprint \
   RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-${second}" \
-  "$source/scripts/repository.sh" "$work/release-rotated" "$work/repository-rotated" </dev/null >/dev/null
+  python3 "$source/scripts/release" repository "$work/release-rotated" "$work/repository-rotated" </dev/null >/dev/null
 [ "$(gpg --batch --with-colons --show-keys "$work/repository-rotated/rectangle.gpg" |
   grep -c '^pub:')" = 2 ] || fail "the rotated tree's keyring does not hold both keys"
 publish "$work/repository-rotated"
@@ -426,6 +481,30 @@ cached=$(find "$root/var/lib/apt/lists" -name '*_InRelease')
 cmp -s "$cached" "$work/repository-rotated/deb/dists/stable/InRelease" ||
   fail "apt kept the InRelease signed by the earlier key"
 echo "a key rotation: the client that fetched the new keyring updates over HTTP without a warning"
+
+echo "== a point release from an older commit, over HTTP"
+# A release made from a commit older than the previous tree's (a maintenance branch): its
+# Release must still not be older than the one a client holds, or apt ignores it.
+epoch=$(cd "$source" && ./scripts/source_date_epoch.sh)
+SOURCE_DATE_EPOCH=$((epoch - 86400)) RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-${first}" \
+  python3 "$source/scripts/release" repository "$work/release-${second}" \
+  "$work/repository-older-commit" </dev/null >/dev/null
+release_date() { date -u -d "$(sed -n 's/^Date: //p' "$1/deb/dists/stable/Release")" +%s; }
+[ "$(release_date "$work/repository-older-commit")" -gt "$(release_date "$work/repository-${first}")" ] ||
+  fail "the tree from an older commit is dated $(release_date "$work/repository-older-commit")"
+publish "$work/repository-${first}"
+sed "s|file://$published|$http_url|" "$published/rectangle.sources" >"$work/http.sources"
+apt_root older-commit "$work/http.sources"
+{ apt_get update && apt_get install rectangle; } >apt.log 2>&1 || { cat apt.log; fail "apt-get install"; }
+publish "$work/repository-older-commit"
+if ! { apt_get update >apt.log 2>&1 && apt_get upgrade >>apt.log 2>&1; }; then
+  cat apt.log
+  fail "apt-get upgrade from a tree made from an older commit"
+fi
+[ "$(installed_version "$root")" = "${second}" ] ||
+  fail "from a tree made from an older commit apt upgraded to $(installed_version "$root")"
+echo "a point release from an older commit: the client that saw ${first} upgrades to ${second}"
+publish "$work/repository-${second}"
 
 # apt_refuses NAME REASON DESCRIPTION: a fresh root whose source is $sources refuses the
 # repository in $published, saying REASON (an extended regular expression), and installs

@@ -1,0 +1,55 @@
+"""How a run of the release program ends: one table of exit statuses, and the exceptions
+that end a run with each. Every refusal is one line that names the setting or the file and
+says why; nothing ends in a traceback."""
+
+import shutil
+
+# The exit statuses, as the Makefile's targets pass them on.
+SUCCESS = 0  # done; also when a signal comes once the new folder is in place
+FAILED = 1  # a tool failed at its work (its own words are shown)
+USAGE = 2  # the program was called wrongly
+MISSING_TOOL = 3  # a tool is missing: its Debian package is named
+REFUSED = 4  # a setting, a key or a file was refused, and why is said
+SIGNALLED = {1: 129, 2: 130, 15: 143}  # HUP, INT, TERM before the new folder is in place
+
+
+class Ending(Exception):
+    """Ends the run with `status`, saying `message` (one line) on standard error."""
+
+    status = FAILED
+
+    def __init__(self, message):
+        super().__init__(message)
+        self.message = message
+
+
+class Failed(Ending):
+    status = FAILED
+
+
+class Usage(Ending):
+    status = USAGE
+
+
+class MissingTool(Ending):
+    status = MISSING_TOOL
+
+
+class Refused(Ending):
+    status = REFUSED
+
+
+class Signalled(Exception):
+    """A hang-up, an interrupt or a termination arrived: the run stops where it is."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.status = SIGNALLED.get(number, 128 + number)
+
+
+def need(command, package, who):
+    """The path of `command`, or the run stops naming the Debian package that has it."""
+    found = shutil.which(command)
+    if not found:
+        raise MissingTool(f"{who}: {command} is missing (Debian: sudo apt-get install {package})")
+    return found
