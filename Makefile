@@ -77,7 +77,7 @@ deb:
 ##   the bill of materials and SHA256SUMS, in build/packages, signed when given the keys (see
 ##   RELEASING.md); one whose tools are missing is named and left out
 package:
-	@./scripts/package_all.sh build/packages
+	@python3 scripts/release package build/packages
 
 ## repository: the apt and RPM repositories of the packages in build/packages, signed with
 ##   RECTANGLE_GPG_KEY, in build/repository, ready for a static web host (see RELEASING.md)

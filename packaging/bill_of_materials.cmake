@@ -1,5 +1,5 @@
 # What the program carries and needs, as this build reads it, for the release's bill of
-# materials (scripts/bill_of_materials.py, through packaging.env): the C++ runtime and libgcc
+# materials (scripts/release/bill_of_materials.py, through packaging.env): the C++ runtime and libgcc
 # it links in are those of the GCC that the compiler takes them from, `bom_runtime_version`;
 # a Linux program needs glibc from RECTANGLE_GLIBC_FLOOR on and was built against
 # `bom_glibc_built_against`; a Windows program links in the mingw-w64 runtime of

@@ -5,22 +5,18 @@
 #   rpm  TREE   rectangle-<version>-1.<arch>.rpm (a Linux tree; default build/shipping)
 #   zip  TREE   rectangle-<version>-win64.zip    (a Windows tree; default build/windows)
 #   msi  TREE   rectangle-<version>-win64.msi    (a Windows tree; default build/windows)
-#   source      rectangle-<version>.tar.xz, the source (and its .asc when signing)
+#   source      rectangle-<version>.tar.xz, the source
 #   manifests TREE  the winget and Scoop manifests of the zip and installer in DIRECTORY (a
 #               Windows tree, for its publisher), their installers at RECTANGLE_RELEASE_URL
 #   bom TREE... rectangle-<version>.cdx.json, the bill of materials of DIRECTORY's packages
 #               and of what the trees' programs carry and need
-#   sums        SHA256SUMS for every file in DIRECTORY (and SHA256SUMS.asc when signing)
-#   signing     proves the signing keys and says whether the packages are signed
 # Usage: scripts/package.sh KIND [DIRECTORY [TREE...]]   (DIRECTORY: default build/packages)
 # A missing tool stops only this package, with the Debian package to install (exit 3).
-# This file stages the trees and sums the packages; each kind is made by a file beside its
-# templates (packaging/debian/pack.sh, packaging/rpm/pack.sh, packaging/windows/zip.sh and
-# msi.sh), and signed by scripts/signing.sh.
-#
-# Signing, with keys from outside (the repository and the build hold none): scripts/signing.sh
-# says which keys it takes and how they are proved. Without them nothing is signed and the
-# bytes are those of every other unsigned build.
+# This file stages the trees; each kind is made by a file beside its templates
+# (packaging/debian/pack.sh, packaging/rpm/pack.sh, packaging/windows/zip.sh and msi.sh).
+# Nothing here signs: the release program (scripts/release) signs what this makes, and
+# gives the zip and the installer its signed program in RECTANGLE_SIGNED_PROGRAM. Unsigned,
+# the bytes are those of every other unsigned build.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
@@ -28,8 +24,8 @@ directory=${2:-build/packages}
 case $kind in
   deb | rpm) tree=${3:-build/shipping} ;;
   zip | msi | manifests) tree=${3:-build/windows} ;;
-  source | bom | sums | signing) tree= ;;
-  *) echo "usage: $0 deb|rpm|zip|msi|source|manifests|bom|sums|signing [DIRECTORY [TREE...]]" >&2
+  source | bom) tree= ;;
+  *) echo "usage: $0 deb|rpm|zip|msi|source|manifests|bom [DIRECTORY [TREE...]]" >&2
      exit 2 ;;
 esac
 # The address the release's files are published under, each release in a folder named by
@@ -46,10 +42,8 @@ umask 022
 export LC_ALL=C TZ=UTC
 SOURCE_DATE_EPOCH=$("$root/scripts/source_date_epoch.sh")
 export SOURCE_DATE_EPOCH
-if [ "$kind" != signing ]; then
-  mkdir -p "$directory"
-  directory=$(cd "$directory" && pwd)
-fi
+mkdir -p "$directory"
+directory=$(cd "$directory" && pwd)
 [ -z "$tree" ] || tree=$(cd "$tree" && pwd)
 if [ -n "$tree" ] && [ ! -f "$tree/packaging.env" ]; then
   echo "$kind package: $tree is not a tree packages are made from (configure it with" \
@@ -63,8 +57,10 @@ need() {  # COMMAND DEBIAN-PACKAGE
   exit 3
 }
 
-# shellcheck source=scripts/signing.sh
-. "$root/scripts/signing.sh"
+# TEXT with every % doubled: what rpm expands to TEXT itself.
+rpm_literal() {
+  printf '%s\n' "$1" | sed 's/%/%%/g'
+}
 
 # Gives everything in FOLDER fixed modes and times: folders 0755, files 0644, programs 0755,
 # every time SOURCE_DATE_EPOCH.
@@ -104,40 +100,10 @@ windows_stage() {
   work="$tree/$kind"
   staged="$work/root"
   stage "$tree" "$staged" ""
-  sign_authenticode "$staged/rectangle.exe"
-  settle "$staged"  # the signed program's mode and time as the others'
-}
-write_sums() {
-  need sha256sum coreutils
-  (
-    cd "$directory"
-    set --
-    for file in *; do  # in the C locale's order
-      case $file in *.deb | *.rpm | *.zip | *.msi) set -- "$@" "$file" ;; esac
-    done
-    [ $# -gt 0 ] || { echo "no packages in $directory" >&2; exit 1; }
-    # The public half of the key that signs the release, for a user's gpg --import and a
-    # distribution's debian/upstream/signing-key.asc (RELEASING says how its fingerprint is
-    # checked).
-    if gpg_wanted; then
-      gpg --batch --armor --export --export-options export-minimal -- "$RECTANGLE_GPG_KEY" \
-        >rectangle-release-key.asc
-    fi
-    for file in *.tar.xz *.cdx.json LICENSE latest.json rectangle-release-key.asc; do
-      [ ! -f "$file" ] || set -- "$@" "$file"
-    done
-    {
-      sha256sum "$@"
-      for folder in scoop winget; do  # the manifests, by their paths
-        [ ! -d "$folder" ] || find "$folder" -type f | sort |
-          while IFS= read -r file; do sha256sum "$file"; done
-      done
-    } >SHA256SUMS
-  )
-  echo "$directory/SHA256SUMS"
-  gpg_wanted || return 0
-  sign_detached "$directory/SHA256SUMS" "$directory/SHA256SUMS.asc"
-  echo "$directory/SHA256SUMS.asc"
+  if [ -n "${RECTANGLE_SIGNED_PROGRAM:-}" ]; then  # the same program, signed
+    cp "$RECTANGLE_SIGNED_PROGRAM" "$staged/rectangle.exe"
+    settle "$staged"  # the signed program's mode and time as the others'
+  fi
 }
 
 # Each kind of package is made by a file of its own, beside what it packs.
@@ -166,19 +132,15 @@ case $kind in
     need python3 python3
     version=$(project_version)
     package="$directory/rectangle-$version.tar.xz"
-    python3 "$root/scripts/source_tarball.py" "$root" "$version" "$package"
+    python3 "$root/scripts/release/source_tarball.py" "$root" "$version" "$package"
     echo "$package"
-    if gpg_wanted; then
-      sign_detached "$package" "$package.asc"
-      echo "$package.asc"
-    fi
     ;;
   manifests)
     need python3 python3
     need msiinfo msitools
     # shellcheck source=packaging/packaging.env.in
     . "$tree/packaging.env"
-    python3 "$root/scripts/release_manifests.py" "$directory" "$version" "$publisher" \
+    python3 "$root/scripts/release/release_manifests.py" "$directory" "$version" "$publisher" \
       "$release_url" "$home_url" "$root"
     ;;
   bom)
@@ -186,8 +148,6 @@ case $kind in
     shift 2
     [ $# -gt 0 ] || { echo "usage: $0 bom DIRECTORY TREE..." >&2; exit 2; }
     version=$(project_version)
-    python3 "$root/scripts/bill_of_materials.py" "$directory" "$version" "$root" "$@"
+    python3 "$root/scripts/release/bill_of_materials.py" "$directory" "$version" "$root" "$@"
     ;;
-  sums) write_sums ;;
-  signing) report_signing ;;
 esac

@@ -82,7 +82,8 @@ def significant_digits(source):
 
 # The folders whose own files the map names one by one (src/'s are its table of steps, the
 # tests' are named by their own headers).
-MAPPED_FOLDERS = ["", ".ci", "bench", "cmake", "fuzz", "packaging", "scripts", "src/windows"]
+MAPPED_FOLDERS = ["", ".ci", "bench", "cmake", "fuzz", "packaging", "scripts", "scripts/release",
+                  "src/windows"]
 
 
 def files_in(source, folder):

@@ -93,7 +93,7 @@ export RECTANGLE_REPOSITORY_URL="file://$published"
 architecture=$(dpkg --print-architecture)
 
 echo "== the releases"
-"$source/scripts/release.sh" "$work/release-${first}" "$linux_tree" >/dev/null
+python3 "$source/scripts/release" release "$work/release-${first}" "$linux_tree" >/dev/null
 sh "$source/tests/variant_build.sh" raised linux "$work/variant" "$work/release-${second}" >/dev/null
 python3 "$source/scripts/release" repository "$work/release-${first}" "$work/repository-${first}" </dev/null
 python3 "$source/scripts/release" repository "$work/release-${first}" "$work/again" </dev/null >/dev/null

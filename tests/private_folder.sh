@@ -1,6 +1,7 @@
 #!/bin/sh
-# The private folder that a release and a repository are made in (scripts/private_folder.sh)
-# cannot be steered by others and is put in place in one step: a target in a folder that
+# The private folder that a release and a repository are made in (the release program's
+# folders.py, run to its end as every command is) cannot be steered by others and is put in
+# place in one step: a target in a folder that
 # others may write to without the sticky bit, or a symlink at the target's name, is refused;
 # a SIGTERM at any moment of a run leaves the old release or the new one whole at the target
 # and nothing beside it; a run killed outright leaves its private folder, which the next run
@@ -15,17 +16,28 @@ mkdir -p "$1"
 work=$(cd "$1" && pwd)
 fail() { echo "FAILED: $*"; exit 1; }
 
-# A release of COUNT files, each saying WHICH, made at TARGET as the scripts make theirs.
-cat >"$work/release.sh" <<'SCRIPT'
-#!/bin/sh
-set -eu
-root=$1 target=$2 which=$3
-. "$root/scripts/private_folder.sh"
-begin_private "$target"
-for n in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do echo "$which" >"$private/$n"; done
-put_in_place
+# A release of 20 files, each saying WHICH, made at TARGET as the release program makes its
+# own; with WHICH "killed", killed outright once its private folder is made.
+cat >"$work/release.py" <<'SCRIPT'
+import os, pathlib, signal, sys
+root, target, which = sys.argv[1:4]
+sys.path.insert(0, os.path.join(root, "scripts/release"))
+sys.dont_write_bytecode = True
+import failures, folders, processes
+
+def release(root, arguments, cleanup):
+    private = folders.PrivateFolder(target, "release", cleanup)
+    if which == "killed":
+        os.kill(os.getpid(), signal.SIGKILL)
+    for n in range(1, 21):
+        (private.path / str(n)).write_text(which + "\n")
+    processes.ignore_signals()
+    private.put_in_place()
+
+sys.exit(failures.run_to_end(release, root, [], processes.stop_on_signals,
+                             processes.ignore_signals))
 SCRIPT
-release() { sh "$work/release.sh" "$source" "$@"; }
+release() { python3 "$work/release.py" "$source" "$@"; }
 # Whether FOLDER is a whole release of WHICH: its 20 files, each saying so.
 whole() {
   [ "$(find "$1" -mindepth 1 | wc -l)" = 20 ] && [ "$(cat "$1"/* | sort -u)" = "$2" ]
@@ -81,7 +93,7 @@ mkdir "$place"
 release "$place/release" old
 # A SIGTERM after 0 to 79 ms, across the whole run: the exchange at its end included.
 for delay in $(seq 0 2 79); do
-  sh "$work/release.sh" "$source" "$place/release" new &
+  python3 "$work/release.py" "$source" "$place/release" new &
   run=$!
   sleep "$(printf '0.%03d' "$delay")"
   kill -TERM "$run" 2>/dev/null || :
@@ -96,15 +108,7 @@ done
 echo "a SIGTERM from 0 to 79 ms: the old release or the new one, whole, and nothing beside"
 
 echo "== a run killed outright"
-cat >"$work/killed.sh" <<'SCRIPT'
-#!/bin/sh
-set -eu
-. "$1/scripts/private_folder.sh"
-begin_private "$2"
-touch "$private/started"
-kill -KILL $$
-SCRIPT
-sh "$work/killed.sh" "$source" "$place/release" || :
+release "$place/release" killed || :
 [ -n "$(find "$place" -maxdepth 1 -name '.release.*')" ] || fail "no private folder left by a killed run"
 release "$place/release" new
 [ "$(ls -A "$place")" = release ] || fail "left after the next run: $(ls -A "$place")"

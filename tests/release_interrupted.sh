@@ -1,10 +1,12 @@
 #!/bin/sh
-# A signed release is all or nothing: scripts/release.sh, interrupted while a signer is at
-# work, leaves the release folder as it was (here a previous release) and no private folder
-# beside it. Stand-ins for gpg and osslsigncode on PATH hold the signer open at one step
-# (SHA256SUMS, an RPM, the installer) until the signal comes, sent to the release's process
-# group as a terminal and a service manager send it. Then an uninterrupted release takes
-# the previous one's place, complete.
+# A signed release is all or nothing: the release program's release, interrupted while a
+# signer is at work, leaves the release folder as it was (here a previous release) and no
+# private folder beside it. Stand-ins for gpg and osslsigncode on PATH hold the signer open
+# at one step (SHA256SUMS, an RPM, the installer) until the signal comes, sent to the
+# release's process group as a terminal and a service manager send it. A SIGTERM to the
+# release's own process while it waits for a time-stamping service that never answers ends
+# it within seconds too. Then an uninterrupted release takes the previous one's place,
+# complete.
 # Usage: tests/release_interrupted.sh WORKDIR LINUX-TREE WINDOWS-TREE
 set -eu
 # The tools' words read below are the C locale's, whatever the reader's (LANGUAGE too).
@@ -18,7 +20,8 @@ windows_tree=$(cd "$3" && pwd)
 cd "$work"
 # shellcheck source=tests/signing_keys.sh
 . "$source/tests/signing_keys.sh"
-trap end_keys EXIT
+silent=""
+trap 'end_keys; [ -z "$silent" ] || kill "$silent" 2>/dev/null || :' EXIT
 export RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
 export RECTANGLE_GPG_KEY="$fingerprint"
 
@@ -34,7 +37,7 @@ stand_in() {  # TOOL CASE-PATTERN
   chmod +x "slow/$1"
 }
 stand_in gpg 'sums:*--detach-sign*SHA256SUMS* | rpm:*-sbo*'
-stand_in osslsigncode 'installer:*.msi.part\ -out*'
+stand_in osslsigncode 'installer:*.msi\ -out*'
 
 releases="$work/releases"
 target="$releases/rectangle"
@@ -44,48 +47,86 @@ previous_release() {
   echo "the previous release" >"$target/previous-release"
 }
 
-# interrupted HOLD SIGNAL: a release held at HOLD's signing and sent SIGNAL ends as a
-# failure, with the previous release left as it was and nothing beside it.
+# interrupted HOLD SIGNAL [SETTING...]: a release held at HOLD's signing and sent SIGNAL ends
+# as a failure, with the previous release left as it was and nothing beside it; with HOLD
+# "timestamp", the release waits for the silent service instead, and only its own process
+# is sent SIGNAL.
 interrupted() {
+  hold=$1
+  signal=$2
+  shift 2
   previous_release
   rm -f holding
   # A background job of this shell ignores SIGINT: the release gets it back, and a session
   # and process group of its own, numbered as its process is.
-  RECTANGLE_TEST_HOLD=$1 PATH="$work/slow:$PATH" python3 -c 'if True:
+  env "$@" RECTANGLE_TEST_HOLD="$hold" PATH="$work/slow:$PATH" python3 -c 'if True:
     import os, signal, sys
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     os.setsid()
-    os.execv(sys.argv[1], sys.argv[1:])' "$source/scripts/release.sh" "$target" "$linux_tree" \
-    "$windows_tree" </dev/null >release.log 2>&1 &
+    os.execvp(sys.argv[1], sys.argv[1:])' python3 "$source/scripts/release" release "$target" \
+    "$linux_tree" "$windows_tree" </dev/null >release.log 2>&1 &
   release=$!
   waited=0
   until [ -e holding ]; do
-    kill -0 "$release" 2>/dev/null || { cat release.log; fail "the release ended before $1"; }
-    [ "$waited" -lt 1200 ] || fail "no signing of $1 in 120 s"
+    kill -0 "$release" 2>/dev/null || { cat release.log; fail "the release ended before $hold"; }
+    [ "$waited" -lt 1200 ] || fail "no signing of $hold in 120 s"
     sleep 0.1
     waited=$((waited + 1))
   done
-  # Meanwhile the release is in a folder of its own that no other user can enter.
-  private=$(find "$releases" -mindepth 1 -maxdepth 1 -name '.rectangle.*')
-  [ "$(stat -c %a "$private")" = 700 ] || fail "the private folder's mode is $(stat -c %a "$private")"
-  kill -s "$2" -- "-$release"
+  # Meanwhile the release is in a folder of its own that no other user can enter (made once
+  # the keys are proved, after the trial's time stamp).
+  if [ "$hold" != timestamp ]; then
+    private=$(find "$releases" -mindepth 1 -maxdepth 1 -name '.rectangle.*')
+    [ "$(stat -c %a "$private")" = 700 ] || fail "the private folder's mode is $(stat -c %a "$private")"
+  fi
+  sent=$(date +%s)
+  if [ "$hold" = timestamp ]; then
+    kill -s "$signal" "$release"
+  else
+    kill -s "$signal" -- "-$release"
+  fi
   status=0
   wait "$release" || status=$?
   cat release.log
-  [ "$status" != 0 ] || fail "the release interrupted by SIG$2 at $1 ended as a success"
+  [ "$status" != 0 ] || fail "the release interrupted by SIG$signal at $hold ended as a success"
+  [ $(($(date +%s) - sent)) -le 10 ] || fail "SIG$signal at $hold took more than 10 s to end it"
   [ "$(ls -A "$releases")" = rectangle ] ||
-    fail "left beside the release at SIG$2 during $1: $(ls -A "$releases")"
+    fail "left beside the release at SIG$signal during $hold: $(ls -A "$releases")"
   [ "$(ls -A "$target")" = previous-release ] ||
-    fail "the previous release changed at SIG$2 during $1: $(ls -A "$target")"
-  echo "SIG$2 while signing $1: exit $status, the previous release as it was"
+    fail "the previous release changed at SIG$signal during $hold: $(ls -A "$target")"
+  echo "SIG$signal while signing $hold: exit $status, the previous release as it was"
 }
 interrupted sums INT
 interrupted rpm TERM
 interrupted installer HUP
+# A time-stamping service that takes the connection and never answers (and ends once the
+# test has gone, even killed); the release is held there by its first signature, the trial
+# of the key, and told to wait for up to an hour.
+python3 -c 'if True:
+    import os, socket, sys
+    parent = os.getppid()
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen()
+    server.settimeout(0.5)
+    open(sys.argv[1], "w").write(str(server.getsockname()[1]))
+    taken = []
+    while os.getppid() == parent:
+        try:
+            taken.append(server.accept())
+            open(sys.argv[2], "w").close()
+        except TimeoutError:
+            pass' silent.port holding >silent.log 2>&1 </dev/null &
+silent=$!
+until [ -s silent.port ]; do sleep 0.1; done
+interrupted timestamp TERM RECTANGLE_TIMESTAMP_URL="http://127.0.0.1:$(cat silent.port)/" \
+  RECTANGLE_TIMESTAMP_TIMEOUT=3600
+kill "$silent"
+silent=""
 
 echo "== a complete release"
 previous_release
-"$source/scripts/release.sh" "$target" "$linux_tree" "$windows_tree" </dev/null
+python3 "$source/scripts/release" release "$target" "$linux_tree" "$windows_tree" </dev/null
 [ "$(ls -A "$releases")" = rectangle ] || fail "left beside the release: $(ls -A "$releases")"
 [ ! -e "$target/previous-release" ] || fail "the previous release is still there"
 [ "$(stat -c %a "$target")" = 755 ] || fail "the release's mode is $(stat -c %a "$target")"

@@ -110,9 +110,9 @@ class Keys(unittest.TestCase):
 class ReleaseKeyNames(Keys):
     def test_a_name_must_resolve_to_exactly_one_key(self):
         for setting, value, said in [
-                ("RECTANGLE_GPG_KEY", "twin@rectangle.invalid", "names 2 keys"),
+                ("RECTANGLE_GPG_KEY", "twin@rectangle.invalid", "names 2 secret keys"),
                 ("RECTANGLE_GPG_KEY", "nobody@rectangle.invalid", "no secret key"),
-                ("RECTANGLE_GPG_EARLIER_KEYS", "twin@rectangle.invalid", "names 2 keys"),
+                ("RECTANGLE_GPG_EARLIER_KEYS", "twin@rectangle.invalid", "names 2 public keys"),
                 ("RECTANGLE_GPG_EARLIER_KEYS", "nobody@rectangle.invalid", "no public key")]:
             with self.subTest(setting=setting, value=value):
                 os.environ[setting] = value
@@ -291,7 +291,7 @@ class Folders(unittest.TestCase):
         aimed.write_text("kept\n")
         (self.folder / "target").symlink_to(aimed)
         with self.assertRaises(failures.Refused):
-            folders.PrivateFolder(self.folder / "target", "test")
+            folders.PrivateFolder(self.folder / "target", "test", [])
         with self.assertRaises(OSError):
             folders.write_new(self.folder / "target", b"written\n")
         self.assertEqual(aimed.read_text(), "kept\n")
@@ -303,7 +303,7 @@ class Folders(unittest.TestCase):
         live = self.folder / f".target.{os.getppid()}.abc"
         left.mkdir()
         live.mkdir()
-        private = folders.PrivateFolder(self.folder / "target", "test")
+        private = folders.PrivateFolder(self.folder / "target", "test", [])
         self.assertFalse(left.exists())
         self.assertTrue(live.exists())
         (private.path / "file").write_text("new\n")

@@ -55,7 +55,7 @@ refused() {
   reason=$2
   shift 2
   rm -rf release built refused.log
-  (cd "$source" && env PATH="$work/bin:$PATH" "$@" ./scripts/package_all.sh "$work/release") \
+  (cd "$source" && env PATH="$work/bin:$PATH" "$@" python3 scripts/release package "$work/release") \
     </dev/null >refused.log 2>&1 && { cat refused.log; fail "make package signed with $*"; }
   cat refused.log
   grep -q "^signing: $variable: .*$reason" refused.log ||
@@ -98,6 +98,12 @@ refused RECTANGLE_SIGN_KEY "has a passphrase" \
   RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/encrypted.key"
 refused RECTANGLE_TIMESTAMP_CA "without RECTANGLE_TIMESTAMP_URL" RECTANGLE_TIMESTAMP_CA="$work/ca.pem" \
   RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
+# A time limit is whole seconds from 1 to 3600: 0, however written, would be none at all.
+for timeout in 0 00 000 3601 12345678901234567890123 1.5 -1; do
+  refused RECTANGLE_TIMESTAMP_TIMEOUT "is not a number of seconds from 1 to 3600" \
+    RECTANGLE_TIMESTAMP_TIMEOUT="$timeout" RECTANGLE_TIMESTAMP_URL="http://127.0.0.1:9/" \
+    RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
+done
 # A time-stamping service that takes the connection and never answers: bounded in time.
 # (It writes to a log of its own, so that it never holds ctest's output, and ends once the
 # test has gone, even killed.)
@@ -132,8 +138,8 @@ refused RECTANGLE_GPG_KEY "no gpg-agent holds" RECTANGLE_GPG_KEY=locked@rectangl
 echo "== key files named from where they are, a name beginning with -"
 cp chain.pem ./-chain.pem
 cp signer.key ./-signer.key
-(env RECTANGLE_SIGN_CERT=-chain.pem RECTANGLE_SIGN_KEY=-signer.key "$source/scripts/package.sh" \
-  signing) </dev/null >signing.log 2>&1 || { cat signing.log; fail "keys named -chain.pem and -signer.key"; }
+(env RECTANGLE_SIGN_CERT=-chain.pem RECTANGLE_SIGN_KEY=-signer.key python3 "$source/scripts/release" \
+  keys) </dev/null >signing.log 2>&1 || { cat signing.log; fail "keys named -chain.pem and -signer.key"; }
 echo "signed with -chain.pem and -signer.key: $(tail -n 1 signing.log)"
 
 echo "== key files that other users can read"
@@ -142,7 +148,7 @@ echo "== key files that other users can read"
 warned() {
   variable=$1
   shift
-  (cd "$source" && env "$@" ./scripts/package.sh signing) </dev/null >signing.log 2>&1 ||
+  (cd "$source" && env "$@" python3 scripts/release keys) </dev/null >signing.log 2>&1 ||
     { cat signing.log; fail "the keys were refused: $*"; }
   cat signing.log
   grep -q "^signing: warning: $variable: .* can be read by other users (mode 6[04][04])" signing.log

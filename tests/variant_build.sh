@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds packages once more, from a copy of the source, into OUT: for windows the installer,
+# Builds packages once more, from a copy of the source, into OUT (signed as the settings
+# say, as the release program signs): for windows the installer,
 # for linux the Debian package and the RPM (against this machine's C library), of
 #   raised   the version raised by one in its last place, as the next release would be: what
 #            an upgrade test installs over this version's packages;
@@ -35,14 +36,14 @@ case $platform in
   windows)
     cmake -S "$work/source" --preset windows -B "$work/windows" -DRECTANGLE_PACKAGING=ON >/dev/null
     cmake --build "$work/windows" --target rectangle rectangle_packed_files >/dev/null
-    "$work/source/scripts/package.sh" msi "$out" "$work/windows"
+    python3 "$work/source/scripts/release" pack msi "$out" "$work/windows"
     ;;
   linux)
     cmake -S "$work/source" --preset release -B "$work/linux" -DRECTANGLE_PACKAGING=ON \
       -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$work/linux" --target rectangle rectangle_packed_files >/dev/null
-    "$work/source/scripts/package.sh" deb "$out" "$work/linux"
-    "$work/source/scripts/package.sh" rpm "$out" "$work/linux"
+    python3 "$work/source/scripts/release" pack deb "$out" "$work/linux"
+    python3 "$work/source/scripts/release" pack rpm "$out" "$work/linux"
     ;;
   *) echo "usage: $0 raised|changed windows|linux WORKDIR OUT" >&2; exit 2 ;;
 esac

@@ -1,7 +1,7 @@
 # shellcheck shell=sh disable=SC2154 # root, directory, tree, kind and the tree's settings
 # come from scripts/package.sh, which reads this file
-# The RPM: rectangle.rpmbuild beside this file, with the staged install of a Linux tree,
-# signed with RECTANGLE_GPG_KEY when it is given.
+# The RPM: rectangle.rpmbuild beside this file, with the staged install of a Linux tree
+# (the release program signs it).
 
 # The entries of debian/changelog in the form of an RPM's %changelog, newest first.
 rpm_changelog() {
@@ -20,7 +20,6 @@ rpm_changelog() {
 pack_rpm() {
   need rpmbuild rpm
   need dpkg-parsechangelog dpkg-dev
-  if gpg_wanted; then prove_gpg_key; fi
   linux_stage
   case $deb_architecture in
     amd64) rpm_architecture=x86_64 ;;
@@ -72,6 +71,5 @@ pack_rpm() {
       "$root/packaging/rpm/rectangle.rpmbuild" >"$work/rpmbuild.log" 2>&1
   ) || { cat "$work/rpmbuild.log" >&2; exit 1; }
   package="$directory/rectangle-$version-1.$rpm_architecture.rpm"
-  sign_rpm "$package"
   echo "$package"
 }

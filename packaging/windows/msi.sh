@@ -1,8 +1,8 @@
 # shellcheck shell=sh disable=SC2154 # root, directory, tree, kind and the tree's settings
 # come from scripts/package.sh, which reads this file
 # The Windows installer: rectangle.wxs beside this file, built by wixl and finished by
-# msibuild, with the staged install of a Windows tree; it and its program signed when the
-# Authenticode key is given.
+# msibuild, with the staged install of a Windows tree (the release program signs it and
+# its program).
 
 # A GUID made from NAME: the same name always gives the same GUID.
 guid_for() {
@@ -77,7 +77,6 @@ pack_msi() {
   build_msi "$work/content.msi" "$zero" "$zero"
   digest=$(sha256sum "$work/content.msi" | cut -d' ' -f1)
   build_msi "$package.part" "$(guid_for "product/$digest")" "$(guid_for "package/$digest")"
-  sign_authenticode "$package.part"
   mv "$package.part" "$package"
   echo "$package"
 }

@@ -1,10 +1,24 @@
-"""The release program: what `make repository` runs (and, in time, every step of a
-release).
+"""The release program: what `make package` and `make repository` run, every step of a
+release from built trees to a signed, published tree.
 
 Usage: python3 scripts/release COMMAND [ARGUMENT...]
+  package [DIRECTORY]            make package: every tree built, then `release` into
+                                 DIRECTORY (default build/packages): release.py
+  release DIRECTORY TREE...      the release of built trees, all or nothing: release.py
+  pack KIND DIRECTORY [TREE...]  one package (deb, rpm, zip, msi, source, manifests, bom,
+                                 sums), signed where the keys say: release.py
+  keys                           proves the signing keys and says what would be signed:
+                                 signing.py
   repository [PACKAGES [REPOSITORY]]  the signed apt and RPM repositories of the packages in
-                                      PACKAGES (default build/packages) in REPOSITORY
-                                      (default build/repository): repository.py
+                                 PACKAGES (default build/packages) in REPOSITORY (default
+                                 build/repository): repository.py
+The parts: failures.py (the statuses below), processes.py (the tools it runs, and signals),
+folders.py (the folders it writes into, the private folder put in place in one step),
+release_keys.py (which gpg keys vouch), signing.py (Authenticode, gpg, the passphrase),
+previous_tree.py (the last published tree, checked before use); the packing of each kind is
+scripts/package.sh with packaging/KIND/ (with reproducible_zip.py here for the zip), and the
+release's other files are made here by source_tarball.py, release_manifests.py and
+bill_of_materials.py, which package.sh runs.
 
 Settings come from the environment (RELEASING.md lists them). Every run ends through one
 cleanup, whatever ends it, with one of the statuses in failures.py:
@@ -25,10 +39,14 @@ sys.dont_write_bytecode = True  # nothing written beside the sources
 
 import failures  # noqa: E402
 import processes  # noqa: E402
+import release  # noqa: E402
 import repository  # noqa: E402
+import signing  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
-COMMANDS = {"repository": repository.make}
+COMMANDS = {"package": release.package_command, "release": release.release_command,
+            "pack": release.pack_command, "keys": signing.keys_command,
+            "repository": repository.make}
 
 
 def main(arguments):
@@ -36,22 +54,8 @@ def main(arguments):
         print(f"usage: {sys.argv[0]} {'|'.join(COMMANDS)} [ARGUMENT...]", file=sys.stderr)
         return failures.USAGE
     os.umask(0o022)
-    processes.stop_on_signals()
-    cleanup = []
-    status = failures.SUCCESS
-    try:
-        COMMANDS[arguments[0]](ROOT, arguments[1:], cleanup)
-    except failures.Ending as ending:
-        print(ending.message, file=sys.stderr)
-        status = ending.status
-    except failures.Signalled as signalled:
-        status = signalled.status
-    finally:
-        processes.ignore_signals()  # the cleanup itself is not cut short
-        for step in reversed(cleanup):
-            step()
-    return status
-
+    return failures.run_to_end(COMMANDS[arguments[0]], ROOT, arguments[1:],
+                               processes.stop_on_signals, processes.ignore_signals)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

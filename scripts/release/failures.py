@@ -3,6 +3,7 @@ that end a run with each. Every refusal is one line that names the setting or th
 says why; nothing ends in a traceback."""
 
 import shutil
+import sys
 
 # The exit statuses, as the Makefile's targets pass them on.
 SUCCESS = 0  # done; also when a signal comes once the new folder is in place
@@ -44,6 +45,7 @@ class Signalled(Exception):
 
     def __init__(self, number):
         super().__init__(number)
+        self.number = number
         self.status = SIGNALLED.get(number, 128 + number)
 
 
@@ -53,3 +55,25 @@ def need(command, package, who):
     if not found:
         raise MissingTool(f"{who}: {command} is missing (Debian: sudo apt-get install {package})")
     return found
+
+
+def run_to_end(command, root, arguments, stop_on_signals, ignore_signals):
+    """Runs `command(root, arguments, cleanup)` and returns its status: every ending goes
+    through the one cleanup (the steps `command` put in `cleanup`, last first), which no
+    signal cuts short."""
+    stop_on_signals()
+    cleanup = []
+    status = SUCCESS
+    try:
+        command(root, arguments, cleanup)
+    except Ending as ending:
+        if ending.message:
+            print(ending.message, file=sys.stderr)
+        status = ending.status
+    except Signalled as signalled:
+        status = signalled.status
+    finally:
+        ignore_signals()
+        for step in reversed(cleanup):
+            step()
+    return status

@@ -23,6 +23,7 @@ import shutil
 import stat
 import tempfile
 
+import processes
 from failures import Failed, Refused
 
 RENAME_NOREPLACE = 1
@@ -108,17 +109,20 @@ def process_is_alive(pid):
 
 class PrivateFolder:
     """`path`, made beside `target` for this run; `put_in_place()` puts it at `target`;
-    `remove()` takes it away, whatever happened (the one cleanup calls it)."""
+    `remove()`, which the run's cleanup calls, takes it away whatever happened."""
 
-    def __init__(self, target, who):
+    def __init__(self, target, who, cleanup):
         target = pathlib.Path(os.path.abspath(target))
         self.who = who
         self.target = target
+        self.path = None
         parent = make_folders(target.parent, who)
         self.refuse_symlinked_target()
         self.remove_leftovers(parent, target.name)
-        self.path = pathlib.Path(tempfile.mkdtemp(prefix=f".{target.name}.{os.getpid()}.",
-                                                  dir=parent))
+        with processes.signals_held():
+            self.path = pathlib.Path(tempfile.mkdtemp(prefix=f".{target.name}.{os.getpid()}.",
+                                                      dir=parent))
+            cleanup.append(self.remove)
 
     def refuse_symlinked_target(self):
         if self.target.is_symlink():

@@ -1,42 +1,22 @@
-"""The tools the release program runs. Each runs in this program's process group, so that a
-signal to the run reaches it too, and a signal to this program alone ends it (the child is
-killed as the exception leaves subprocess.run); a time limit is kept here, never by a
-`timeout` process, which would move the tool into a process group of its own. The tools'
-words are read in the C locale, whatever the caller's (LANGUAGE would translate them even
-there)."""
+"""The tools the release program runs. Each runs in a process group of its own, and a
+hang-up, an interrupt or a termination that reaches this program is passed on to that whole
+group (the tool and whatever it started) before the run ends, so that a signal to the run
+reaches every child, a time-stamp wait included, whether it was sent to this process alone
+or to its group. A time limit is kept here, never by a `timeout` process, and ends the
+tool's whole group too. The tools' words are read in the C locale, whatever the caller's
+(LANGUAGE would translate them even there)."""
 
+import contextlib
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 
 from failures import Failed, Signalled
 
 TOOL_ENVIRONMENT = {"LC_ALL": "C", "TZ": "UTC"}
-
-
-def environment(extra=None):
-    result = {name: value for name, value in os.environ.items() if name != "LANGUAGE"}
-    result.update(TOOL_ENVIRONMENT)
-    result.update(extra or {})
-    return result
-
-
-def run(command, *, cwd=None, extra_environment=None, input_bytes=None, timeout=None,
-        stdout=subprocess.PIPE, check=True, who=None):
-    """Runs `command`; returns the CompletedProcess (stdout and stderr as bytes). With `check`,
-    a non-zero exit stops the run with the tool's own words."""
-    try:
-        result = subprocess.run(command, cwd=cwd, env=environment(extra_environment),
-                                input=input_bytes, stdout=stdout, stderr=subprocess.PIPE,
-                                timeout=timeout, check=False,
-                                stdin=None if input_bytes is not None else subprocess.DEVNULL)
-    except subprocess.TimeoutExpired as expired:
-        raise TimedOut(command, expired.timeout) from None
-    if check and result.returncode != 0:
-        words = (result.stderr or b"").decode(errors="replace").strip()
-        raise Failed(f"{who or os.path.basename(command[0])}: {' '.join(command[:2])} "
-                     f"failed (exit {result.returncode}){': ' + words if words else ''}")
-    return result
+STOPPING = (signal.SIGHUP, signal.SIGINT, signal.SIGTERM)
 
 
 class TimedOut(Exception):
@@ -46,15 +26,85 @@ class TimedOut(Exception):
         self.seconds = seconds
 
 
+def environment(extra=None):
+    result = {name: value for name, value in os.environ.items() if name != "LANGUAGE"}
+    result.update(TOOL_ENVIRONMENT)
+    result.update(extra or {})
+    return result
+
+
+def end_group(process, number):
+    """Sends signal `number` to the tool's group; what is left a few seconds later is killed."""
+    try:
+        os.killpg(process.pid, number)
+    except ProcessLookupError:
+        return
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
+def run(command, *, cwd=None, extra_environment=None, input_bytes=None, timeout=None,
+        stdout=subprocess.PIPE, check=True, who=None, stderr=subprocess.PIPE):
+    """Runs `command`; returns the CompletedProcess (stdout and stderr as bytes, unless
+    given files). With `check`, a non-zero exit stops the run with the tool's own words."""
+    process = subprocess.Popen(
+        command, cwd=cwd, env=environment(extra_environment), stdout=stdout, stderr=stderr,
+        stdin=subprocess.PIPE if input_bytes is not None else subprocess.DEVNULL,
+        process_group=0)
+    try:
+        output, errors = process.communicate(input_bytes, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        end_group(process, signal.SIGTERM)
+        raise TimedOut(command, timeout) from None
+    except Signalled as signalled:
+        end_group(process, signalled.number)
+        raise
+    except BaseException:
+        end_group(process, signal.SIGKILL)
+        raise
+    result = subprocess.CompletedProcess(command, process.returncode, output, errors)
+    if check and result.returncode != 0:
+        words = (result.stderr or b"").decode(errors="replace").strip()
+        raise Failed(f"{who or os.path.basename(command[0])}: {' '.join(command[:2])} "
+                     f"failed (exit {result.returncode}){': ' + words if words else ''}")
+    return result
+
+
 def stop_on_signals():
     """A hang-up, an interrupt or a termination ends the run through its one cleanup."""
     def stop(number, _frame):
         raise Signalled(number)
-    for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+    for number in STOPPING:
         signal.signal(number, stop)
 
 
 def ignore_signals():
     """From the moment the new folder starts to go in place: nothing can stop it half-way."""
-    for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+    for number in STOPPING:
         signal.signal(number, signal.SIG_IGN)
+
+
+@contextlib.contextmanager
+def signals_held():
+    """Holds HUP, INT and TERM back for a moment (they come once it is over), so that a
+    folder made and the cleanup step that removes it are never parted by a signal."""
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+
+
+def made_folder(cleanup, **where):
+    """A new private folder (tempfile.mkdtemp's `where`), removed by the run's cleanup."""
+    with signals_held():
+        folder = tempfile.mkdtemp(**where)
+        cleanup.append(lambda: shutil.rmtree(folder, ignore_errors=True))
+    return folder

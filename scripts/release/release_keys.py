@@ -48,18 +48,26 @@ class Key:
         return UNUSABLE.get(self.validity)
 
 
+def wanted():
+    return bool(os.environ.get("RECTANGLE_GPG_KEY"))
+
+
 class ReleaseKeys:
-    def __init__(self, who):
+    """The keys the settings name. `why_needed` says why a run cannot do without
+    RECTANGLE_GPG_KEY; the earlier keys are resolved where `with_earlier` asks for them
+    (the repositories publish and trust them)."""
+
+    def __init__(self, who, why_needed="", with_earlier=True):
         self.who = who
         self.gpg = need("gpg", "gpg", who)
         self.gpgv = need("gpgv", "gpgv", who)
         signing_name = os.environ.get("RECTANGLE_GPG_KEY", "")
         if not signing_name:
-            raise Refused(f"{who}: RECTANGLE_GPG_KEY: not set; apt and dnf refuse an unsigned "
-                          "repository")
+            raise Refused(f"{who}: RECTANGLE_GPG_KEY: not set; {why_needed}")
         self.signer = self.resolve("RECTANGLE_GPG_KEY", signing_name, secret=True)
+        earlier = os.environ.get("RECTANGLE_GPG_EARLIER_KEYS", "") if with_earlier else ""
         self.earlier = [self.resolve("RECTANGLE_GPG_EARLIER_KEYS", name, secret=False)
-                        for name in os.environ.get("RECTANGLE_GPG_EARLIER_KEYS", "").split()]
+                        for name in earlier.split()]
         self.trusted_keyring = None
 
     def gpg_run(self, *arguments, check=False, input_bytes=None):
@@ -81,8 +89,8 @@ class ReleaseKeys:
         if not fingerprints:
             raise Refused(f"{self.who}: {setting}: no {kind} {name} in the GnuPG home {gpg_home()}")
         if len(set(fingerprints)) > 1:
-            raise Refused(f"{self.who}: {setting}: {name} names {len(set(fingerprints))} keys "
-                          f"in {gpg_home()}; give the fingerprint of the one meant")
+            raise Refused(f"{self.who}: {setting}: {name} names {len(set(fingerprints))} "
+                          f"{kind}s in {gpg_home()}; give the fingerprint of the one meant")
         fingerprint = fingerprints[0]
         public = self.gpg_run("--with-colons", "--fixed-list-mode", "--list-keys", "--",
                               fingerprint)

@@ -94,7 +94,7 @@ class Repository:
                       [("apt-ftparchive", "apt-utils"), ("createrepo_c", "createrepo-c"),
                        ("dpkg-deb", "dpkg"), ("rpmkeys", "rpm"), ("xz", "xz-utils"),
                        ("gzip", "gzip")]}
-        self.keys = ReleaseKeys(WHO)
+        self.keys = ReleaseKeys(WHO, "apt and dnf refuse an unsigned repository")
         self.packages = pathlib.Path(packages)
         if not self.packages.is_dir():
             raise Refused(f"{WHO}: no packages in {packages} (make package makes them)")
@@ -105,8 +105,7 @@ class Repository:
             raise Refused(f"{WHO}: RECTANGLE_REPOSITORY_PREVIOUS: {self.previous} holds no "
                           "repository tree")
         self.epoch = source_date_epoch(root)
-        self.private = PrivateFolder(target, WHO)
-        cleanup.append(self.private.remove)
+        self.private = PrivateFolder(target, WHO, cleanup)
         self.tree = self.private.path
         self.work = self.tree / "work"
         self.work.mkdir()

@@ -1,7 +1,7 @@
 """Packs the files under a folder into a zip that is the same bytes on every machine: members
 in sorted order, each with the time SOURCE_DATE_EPOCH (as UTC) and mode 0644 or 0755, all in
 one folder named TOP (an entry of its own first).
-Usage: python3 scripts/reproducible_zip.py ZIP FOLDER SOURCE_DATE_EPOCH TOP"""
+Usage: python3 scripts/release/reproducible_zip.py ZIP FOLDER SOURCE_DATE_EPOCH TOP"""
 
 import os
 import sys

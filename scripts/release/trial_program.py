@@ -1,13 +1,11 @@
-"""Writes a small Windows program to FILE: what the release step signs and verifies to prove
-its Authenticode key before anything is built.
+"""A small Windows program: what the release program signs and verifies to prove its
+Authenticode key before anything is built (signing).
 
 A 64-bit PE image of 1 KiB: the headers and one code section that holds a return
 instruction, laid out as the PE format asks (file alignment 512, section alignment 4096).
-Usage: trial_program.py FILE
 """
 
 import struct
-import sys
 
 dos_header = b"MZ" + bytes(58) + struct.pack("<I", 64)  # e_lfanew: the PE header at 64
 coff_header = struct.pack(
@@ -30,6 +28,4 @@ section_header = struct.pack(
     "<8sIIIIIIHHI", b".text", 1, 0x1000, 0x200, 0x200, 0, 0, 0, 0, 0x60000020
 )
 headers = dos_header + b"PE\0\0" + coff_header + optional_header + section_header
-image = headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(0x1FF)
-with open(sys.argv[1], "wb") as file:
-    file.write(image)
+IMAGE = headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(0x1FF)
