@@ -24,6 +24,7 @@ import folders  # noqa: E402
 import previous_tree  # noqa: E402
 import release_keys  # noqa: E402
 import repository  # noqa: E402
+import signing  # noqa: E402
 
 WORK = pathlib.Path(sys.argv.pop(1)).resolve() if __name__ == "__main__" else None
 
@@ -261,6 +262,57 @@ class Dates(unittest.TestCase):
                                         (200, 100, 201)]:
             with self.subTest(previous=previous, now=now):
                 self.assertEqual(repository.forward_of(previous, now), expected)
+
+
+class SigningSettings(unittest.TestCase):
+    def setUp(self):
+        self.folder = WORK / "SigningSettings" / self.id().rsplit(".", 1)[-1]
+        shutil.rmtree(self.folder, ignore_errors=True)
+        self.folder.mkdir(parents=True)
+        os.environ["TMPDIR"] = str(self.folder)
+
+    def tearDown(self):
+        os.environ.pop("TMPDIR", None)
+        os.environ.pop("RECTANGLE_TIMESTAMP_TIMEOUT", None)
+        os.environ.pop("RECTANGLE_SIGN_PASS_FILE", None)
+
+    def test_the_time_stamp_limit_is_whole_seconds_from_1_to_3600(self):
+        for said, seconds in [(None, 60), ("", 60), ("1", 1), ("3600", 3600), ("0060", 60),
+                              ("0", None), ("00", None), ("000", None), ("3601", None),
+                              ("1" * 23, None), ("1.5", None), ("-1", None), (" 5", None)]:
+            with self.subTest(said=said):
+                os.environ.pop("RECTANGLE_TIMESTAMP_TIMEOUT", None)
+                if said is not None:
+                    os.environ["RECTANGLE_TIMESTAMP_TIMEOUT"] = said
+                if seconds is None:
+                    with self.assertRaises(failures.Refused) as refusal:
+                        signing.timestamp_timeout()
+                    self.assertIn("RECTANGLE_TIMESTAMP_TIMEOUT", refusal.exception.message)
+                else:
+                    self.assertEqual(signing.timestamp_timeout(), seconds)
+
+    def test_the_passphrase_is_read_once_into_a_copy_the_cleanup_removes(self):
+        left = self.folder / f"{signing.Passphrase.PREFIX}{2 ** 22 + 1}.abc"
+        left.mkdir()
+        for written, copied in [(b"secret\n", b"secret"), (b"secret\r\nmore\n", b"secret"),
+                                (b"secret", b"secret"), (b"\n", None), (b"", None)]:
+            with self.subTest(written=written):
+                named = self.folder / "pass"
+                named.write_bytes(written)
+                os.environ["RECTANGLE_SIGN_PASS_FILE"] = str(named)
+                cleanup = []
+                if copied is None:
+                    with self.assertRaises(failures.Refused) as refusal:
+                        signing.Passphrase(cleanup)
+                    self.assertIn("holds no passphrase", refusal.exception.message)
+                    continue
+                passphrase = signing.Passphrase(cleanup)
+                self.assertEqual(passphrase.file.read_bytes(), copied)
+                self.assertEqual(os.stat(passphrase.file).st_mode & 0o777, 0o600)
+                self.assertFalse(left.exists(), "a killed run's copy was left")
+                for step in cleanup:
+                    step()
+                self.assertFalse(passphrase.file.parent.exists())
 
 
 class Folders(unittest.TestCase):

@@ -72,6 +72,10 @@ def run_to_end(command, root, arguments, stop_on_signals, ignore_signals):
         status = ending.status
     except Signalled as signalled:
         status = signalled.status
+    except OSError as error:  # a file the run could not read or write: named, in one line
+        where = f"{error.filename}: " if error.filename else ""
+        print(f"release: {where}{error.strerror or error}", file=sys.stderr)
+        status = FAILED
     finally:
         ignore_signals()
         for step in reversed(cleanup):
