@@ -1,10 +1,12 @@
-"""The tools the release program runs. Each runs in a process group of its own, and a
-hang-up, an interrupt or a termination that reaches this program is passed on to that whole
-group (the tool and whatever it started) before the run ends, so that a signal to the run
-reaches every child, a time-stamp wait included, whether it was sent to this process alone
-or to its group. A time limit is kept here, never by a `timeout` process, and ends the
-tool's whole group too. The tools' words are read in the C locale, whatever the caller's
-(LANGUAGE would translate them even there)."""
+"""The tools the release program runs. Each runs in a session and process group of its own,
+and a hang-up, an interrupt or a termination that reaches this program is passed on to that
+whole group (the tool and whatever it started) before the run ends, so that a signal to the
+run reaches every child, a time-stamp wait included, whether it was sent to this process
+alone or to its group. A time limit is kept here, never by a `timeout` process, and ends
+the tool's whole group too. Without a controlling terminal no tool can stop the run waiting
+on a prompt of its own (OpenSSL's, say, which reads /dev/tty); gpg-agent still asks for a
+passphrase at the caller's terminal, named in GPG_TTY. The tools' words are read in the C
+locale, whatever the caller's (LANGUAGE would translate them even there)."""
 
 import contextlib
 import os
@@ -29,6 +31,8 @@ class TimedOut(Exception):
 def environment(extra=None):
     result = {name: value for name, value in os.environ.items() if name != "LANGUAGE"}
     result.update(TOOL_ENVIRONMENT)
+    if "GPG_TTY" not in result and os.isatty(0):
+        result["GPG_TTY"] = os.ttyname(0)
     result.update(extra or {})
     return result
 
@@ -57,7 +61,7 @@ def run(command, *, cwd=None, extra_environment=None, input_bytes=None, timeout=
     process = subprocess.Popen(
         command, cwd=cwd, env=environment(extra_environment), stdout=stdout, stderr=stderr,
         stdin=subprocess.PIPE if input_bytes is not None else subprocess.DEVNULL,
-        process_group=0)
+        start_new_session=True)
     try:
         output, errors = process.communicate(input_bytes, timeout=timeout)
     except subprocess.TimeoutExpired:
