@@ -77,12 +77,12 @@ deb:
 ##   the bill of materials and SHA256SUMS, in build/packages, signed when given the keys (see
 ##   RELEASING.md); one whose tools are missing is named and left out
 package:
-	@python3 scripts/release package build/packages
+	@python3 -B scripts/release package build/packages
 
 ## repository: the apt and RPM repositories of the packages in build/packages, signed with
 ##   RECTANGLE_GPG_KEY, in build/repository, ready for a static web host (see RELEASING.md)
 repository:
-	@python3 scripts/release repository build/packages build/repository
+	@python3 -B scripts/release repository build/packages build/repository
 
 ## fuzz: run each fuzzer for FUZZ_SECONDS (default 60)
 fuzz: tools

@@ -93,14 +93,14 @@ export RECTANGLE_REPOSITORY_URL="file://$published"
 architecture=$(dpkg --print-architecture)
 
 echo "== the releases"
-python3 "$source/scripts/release" release "$work/release-${first}" "$linux_tree" >/dev/null
+python3 -B "$source/scripts/release" release "$work/release-${first}" "$linux_tree" >/dev/null
 sh "$source/tests/variant_build.sh" raised linux "$work/variant" "$work/release-${second}" >/dev/null
-python3 "$source/scripts/release" repository "$work/release-${first}" "$work/repository-${first}" </dev/null
-python3 "$source/scripts/release" repository "$work/release-${first}" "$work/again" </dev/null >/dev/null
+python3 -B "$source/scripts/release" repository "$work/release-${first}" "$work/repository-${first}" </dev/null
+python3 -B "$source/scripts/release" repository "$work/release-${first}" "$work/again" </dev/null >/dev/null
 diff -r -x InRelease -x Release.gpg "$work/repository-${first}/deb" "$work/again/deb" ||
   fail "the same packages gave another apt tree"
 RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-${first}" \
-  python3 "$source/scripts/release" repository "$work/release-${second}" "$work/repository-${second}" </dev/null
+  python3 -B "$source/scripts/release" repository "$work/release-${second}" "$work/repository-${second}" </dev/null
 if [ "$mode" = clients ]; then
   # The documented command itself, in a copy of the source with the release in
   # build/packages: make repository, whose folders are relative ones.
@@ -168,7 +168,7 @@ if [ "$mode" = clients ]; then
         named="/etc/hostname" ;;
     esac
     status=0
-    RECTANGLE_REPOSITORY_PREVIOUS="$spoiled" python3 "$source/scripts/release" repository \
+    RECTANGLE_REPOSITORY_PREVIOUS="$spoiled" python3 -B "$source/scripts/release" repository \
       "$work/release-${second}" "$work/refused-tree" </dev/null >refused.log 2>&1 || status=$?
     [ "$status" = 4 ] || { cat refused.log; fail "a previous tree with a $change: exit $status"; }
     grep -q "RECTANGLE_REPOSITORY_PREVIOUS: .*$named" refused.log ||
@@ -188,7 +188,7 @@ if [ "$mode" = clients ]; then
   mkdir -p "$planted"
   echo "Package: evil" >"$work/evil"
   cp "$work/evil" "$planted/$(sha256sum <"$work/evil" | cut -d ' ' -f 1)"
-  RECTANGLE_REPOSITORY_PREVIOUS="$spoiled" python3 "$source/scripts/release" repository \
+  RECTANGLE_REPOSITORY_PREVIOUS="$spoiled" python3 -B "$source/scripts/release" repository \
     "$work/release-${second}" "$work/carried-tree" </dev/null >/dev/null
   [ ! -e "$work/carried-tree/deb/dists/stable/main/binary-evil" ] ||
     fail "an index copy no signed file lists was carried forward"
@@ -201,13 +201,13 @@ if [ "$mode" = clients ]; then
     awk -F: '$1 == "fpr" { print $10; exit }')
   mkdir "$work/release-debs"
   cp "$work/release-${first}"/*.deb "$work/release-debs/"
-  RECTANGLE_GPG_KEY=$old python3 "$source/scripts/release" repository "$work/release-debs" \
+  RECTANGLE_GPG_KEY=$old python3 -B "$source/scripts/release" repository "$work/release-debs" \
     "$work/repository-old-key" </dev/null >/dev/null
   sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$old.rev" >"$work/old.rev"
   quiet gpg --batch --quiet --import "$work/old.rev"
   status=0
   RECTANGLE_GPG_EARLIER_KEYS=$old RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-old-key" \
-    python3 "$source/scripts/release" repository "$work/release-debs" "$work/refused-tree" \
+    python3 -B "$source/scripts/release" repository "$work/release-debs" "$work/refused-tree" \
     </dev/null >refused.log 2>&1 || status=$?
   if [ "$status" != 4 ] || ! grep -q "InRelease.*revoked" refused.log; then
     cat refused.log
@@ -469,7 +469,7 @@ mkdir "$work/release-rotated"
 cp "$work/release-${second}"/*.deb "$work/release-rotated/"
 RECTANGLE_GPG_KEY=$next RECTANGLE_GPG_EARLIER_KEYS=$fingerprint \
   RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-${second}" \
-  python3 "$source/scripts/release" repository "$work/release-rotated" "$work/repository-rotated" </dev/null >/dev/null
+  python3 -B "$source/scripts/release" repository "$work/release-rotated" "$work/repository-rotated" </dev/null >/dev/null
 [ "$(gpg --batch --with-colons --show-keys "$work/repository-rotated/rectangle.gpg" |
   grep -c '^pub:')" = 2 ] || fail "the rotated tree's keyring does not hold both keys"
 publish "$work/repository-rotated"
@@ -487,7 +487,7 @@ echo "== a point release from an older commit, over HTTP"
 # Release must still not be older than the one a client holds, or apt ignores it.
 epoch=$(cd "$source" && ./scripts/source_date_epoch.sh)
 SOURCE_DATE_EPOCH=$((epoch - 86400)) RECTANGLE_REPOSITORY_PREVIOUS="$work/repository-${first}" \
-  python3 "$source/scripts/release" repository "$work/release-${second}" \
+  python3 -B "$source/scripts/release" repository "$work/release-${second}" \
   "$work/repository-older-commit" </dev/null >/dev/null
 release_date() { date -u -d "$(sed -n 's/^Date: //p' "$1/deb/dists/stable/Release")" +%s; }
 [ "$(release_date "$work/repository-older-commit")" -gt "$(release_date "$work/repository-${first}")" ] ||

@@ -63,7 +63,7 @@ interrupted() {
     import os, signal, sys
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     os.setsid()
-    os.execvp(sys.argv[1], sys.argv[1:])' python3 "$source/scripts/release" release "$target" \
+    os.execvp(sys.argv[1], sys.argv[1:])' python3 -B "$source/scripts/release" release "$target" \
     "$linux_tree" "$windows_tree" </dev/null >release.log 2>&1 &
   release=$!
   waited=0
@@ -126,7 +126,7 @@ silent=""
 
 echo "== a complete release"
 previous_release
-python3 "$source/scripts/release" release "$target" "$linux_tree" "$windows_tree" </dev/null
+python3 -B "$source/scripts/release" release "$target" "$linux_tree" "$windows_tree" </dev/null
 [ "$(ls -A "$releases")" = rectangle ] || fail "left beside the release: $(ls -A "$releases")"
 [ ! -e "$target/previous-release" ] || fail "the previous release is still there"
 [ "$(stat -c %a "$target")" = 755 ] || fail "the release's mode is $(stat -c %a "$target")"

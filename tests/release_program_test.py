@@ -377,7 +377,7 @@ class Program(unittest.TestCase):
                  {"RECTANGLE_GPG_KEY": "x", "PATH": "/nonexistent"}, failures.MISSING_TOOL,
                  "is missing (Debian: sudo apt-get install")]:
             with self.subTest(arguments=arguments, extra=extra):
-                ran = subprocess.run([sys.executable, str(SOURCE / "scripts/release"), *arguments],
+                ran = subprocess.run([sys.executable, "-B", str(SOURCE / "scripts/release"), *arguments],
                                      env={**environment, **extra}, capture_output=True,
                                      text=True, check=False)
                 self.assertEqual(ran.returncode, status, ran.stderr)

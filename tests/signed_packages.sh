@@ -39,12 +39,12 @@ echo "== signed packages"
 (
   export RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
   export RECTANGLE_GPG_KEY="$fingerprint"
-  python3 "$source/scripts/release" keys
-  python3 "$source/scripts/release" pack rpm "$out" "$linux_tree"
-  python3 "$source/scripts/release" pack zip "$out" "$windows_tree"
-  python3 "$source/scripts/release" pack msi "$out" "$windows_tree"
-  python3 "$source/scripts/release" pack source "$out"
-  python3 "$source/scripts/release" pack sums "$out"
+  python3 -B "$source/scripts/release" keys
+  python3 -B "$source/scripts/release" pack rpm "$out" "$linux_tree"
+  python3 -B "$source/scripts/release" pack zip "$out" "$windows_tree"
+  python3 -B "$source/scripts/release" pack msi "$out" "$windows_tree"
+  python3 -B "$source/scripts/release" pack source "$out"
+  python3 -B "$source/scripts/release" pack sums "$out"
 )
 mkdir unpacked
 (cd unpacked && cmake -E tar xf "$out"/rectangle-*-win64.zip)
@@ -95,7 +95,7 @@ windows_signed() {
       cat pass >"$fed_fifo" &
       feeder=$!
     fi
-    env "$@" python3 "$source/scripts/release" pack "$kind" "$folder" "$windows_tree" >/dev/null ||
+    env "$@" python3 -B "$source/scripts/release" pack "$kind" "$folder" "$windows_tree" >/dev/null ||
       fail "packing the $kind with $*"
     if [ -n "$feeder" ]; then
       for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$feeder" 2>/dev/null && sleep 0.2; done
@@ -176,7 +176,7 @@ fi
 token_refused() {
   set -- "$1" "$2" RECTANGLE_SIGN_KEY="$token;object=$2" RECTANGLE_SIGN_CERT="$work/chain.pem" \
     RECTANGLE_PKCS11_MODULE="$RECTANGLE_TEST_PKCS11_MODULE" ${3:+"RECTANGLE_SIGN_PASS_FILE=$work/$3"}
-  if (cd "$source" && shift 2 && env "$@" python3 scripts/release keys) </dev/null >refused.log 2>&1; then
+  if (cd "$source" && shift 2 && env "$@" python3 -B scripts/release keys) </dev/null >refused.log 2>&1; then
     cat refused.log
     fail "signed with $2"
   fi
@@ -224,7 +224,7 @@ address=$(cat stamper.address)
 for authority in "$work/other-ca.pem" ""; do
   if (cd "$source" && env RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key" \
     RECTANGLE_TIMESTAMP_URL="$address" ${authority:+"RECTANGLE_TIMESTAMP_CA=$authority"} \
-    python3 scripts/release keys) </dev/null >refused.log 2>&1; then
+    python3 -B scripts/release keys) </dev/null >refused.log 2>&1; then
     cat refused.log
     fail "signed with a time stamp that does not verify${authority:+ against $authority}"
   fi

@@ -55,7 +55,7 @@ refused() {
   reason=$2
   shift 2
   rm -rf release built refused.log
-  (cd "$source" && env PATH="$work/bin:$PATH" "$@" python3 scripts/release package "$work/release") \
+  (cd "$source" && env PATH="$work/bin:$PATH" "$@" python3 -B scripts/release package "$work/release") \
     </dev/null >refused.log 2>&1 && { cat refused.log; fail "make package signed with $*"; }
   cat refused.log
   grep -q "^signing: $variable: .*$reason" refused.log ||
@@ -138,7 +138,7 @@ refused RECTANGLE_GPG_KEY "no gpg-agent holds" RECTANGLE_GPG_KEY=locked@rectangl
 echo "== key files named from where they are, a name beginning with -"
 cp chain.pem ./-chain.pem
 cp signer.key ./-signer.key
-(env RECTANGLE_SIGN_CERT=-chain.pem RECTANGLE_SIGN_KEY=-signer.key python3 "$source/scripts/release" \
+(env RECTANGLE_SIGN_CERT=-chain.pem RECTANGLE_SIGN_KEY=-signer.key python3 -B "$source/scripts/release" \
   keys) </dev/null >signing.log 2>&1 || { cat signing.log; fail "keys named -chain.pem and -signer.key"; }
 echo "signed with -chain.pem and -signer.key: $(tail -n 1 signing.log)"
 
@@ -148,7 +148,7 @@ echo "== key files that other users can read"
 warned() {
   variable=$1
   shift
-  (cd "$source" && env "$@" python3 scripts/release keys) </dev/null >signing.log 2>&1 ||
+  (cd "$source" && env "$@" python3 -B scripts/release keys) </dev/null >signing.log 2>&1 ||
     { cat signing.log; fail "the keys were refused: $*"; }
   cat signing.log
   grep -q "^signing: warning: $variable: .* can be read by other users (mode 6[04][04])" signing.log

@@ -36,14 +36,14 @@ case $platform in
   windows)
     cmake -S "$work/source" --preset windows -B "$work/windows" -DRECTANGLE_PACKAGING=ON >/dev/null
     cmake --build "$work/windows" --target rectangle rectangle_packed_files >/dev/null
-    python3 "$work/source/scripts/release" pack msi "$out" "$work/windows"
+    python3 -B "$work/source/scripts/release" pack msi "$out" "$work/windows"
     ;;
   linux)
     cmake -S "$work/source" --preset release -B "$work/linux" -DRECTANGLE_PACKAGING=ON \
       -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$work/linux" --target rectangle rectangle_packed_files >/dev/null
-    python3 "$work/source/scripts/release" pack deb "$out" "$work/linux"
-    python3 "$work/source/scripts/release" pack rpm "$out" "$work/linux"
+    python3 -B "$work/source/scripts/release" pack deb "$out" "$work/linux"
+    python3 -B "$work/source/scripts/release" pack rpm "$out" "$work/linux"
     ;;
   *) echo "usage: $0 raised|changed windows|linux WORKDIR OUT" >&2; exit 2 ;;
 esac

@@ -1,7 +1,8 @@
 """The release program: what `make package` and `make repository` run, every step of a
 release from built trees to a signed, published tree.
 
-Usage: python3 scripts/release COMMAND [ARGUMENT...]
+Usage: python3 -B scripts/release COMMAND [ARGUMENT...]
+(-B: run as a folder, Python would otherwise cache this file beside it, in the source.)
   package [DIRECTORY]            make package: every tree built, then `release` into
                                  DIRECTORY (default build/packages): release.py
   release DIRECTORY TREE...      the release of built trees, all or nothing: release.py
