@@ -85,8 +85,12 @@ end_scratch() {
 }
 server=""
 trap 'end_keys; end_scratch; [ -z "$server" ] || kill "$server"' EXIT
-quiet gpg --batch --quiet --passphrase '' --quick-gen-key "Another <another@rectangle.invalid>" \
-  rsa2048 sign 1d
+# new_key NAME ADDRESS: a throwaway key of a day in the test's home; prints its fingerprint.
+new_key() {
+  quiet gpg --batch --quiet --passphrase "" --quick-gen-key "$1 <$2>" rsa2048 sign 1d >&2
+  gpg --batch --with-colons --list-secret-keys "$2" | awk -F: '$1 == "fpr" { print $10; exit }'
+}
+new_key Another another@rectangle.invalid >/dev/null
 export RECTANGLE_GPG_KEY="$fingerprint"
 published="$scratch/published"
 export RECTANGLE_REPOSITORY_URL="file://$published"
@@ -195,10 +199,7 @@ if [ "$mode" = clients ]; then
   echo "not carried forward: an index copy no signed file lists"
 
   # An earlier release key revoked since: what it signed vouches for nothing.
-  quiet gpg --batch --quiet --passphrase '' --quick-gen-key "Rectangle old <old@rectangle.invalid>" \
-    rsa2048 sign 1d
-  old=$(gpg --batch --with-colons --list-secret-keys old@rectangle.invalid |
-    awk -F: '$1 == "fpr" { print $10; exit }')
+  old=$(new_key "Rectangle old" old@rectangle.invalid)
   mkdir "$work/release-debs"
   cp "$work/release-${first}"/*.deb "$work/release-debs/"
   RECTANGLE_GPG_KEY=$old python3 -B "$source/scripts/release" repository "$work/release-debs" \
@@ -461,10 +462,7 @@ apt_root rotation "$work/http.sources"
 apt_get update >apt.log 2>&1 || { cat apt.log; fail "apt-get update over HTTP"; }
 # The next key signs, and the keyrings hold it and the release key until the packages the
 # release key signed are gone: here the same packages, the RPMs kept as they were signed.
-quiet gpg --batch --quiet --passphrase '' --quick-gen-key "Rectangle next <next@rectangle.invalid>" \
-  rsa2048 sign 1d
-next=$(gpg --batch --with-colons --list-secret-keys next@rectangle.invalid |
-  awk -F: '$1 == "fpr" { print $10; exit }')
+next=$(new_key "Rectangle next" next@rectangle.invalid)
 mkdir "$work/release-rotated"
 cp "$work/release-${second}"/*.deb "$work/release-rotated/"
 RECTANGLE_GPG_KEY=$next RECTANGLE_GPG_EARLIER_KEYS=$fingerprint \

@@ -99,24 +99,9 @@ interrupted() {
 interrupted sums INT
 interrupted rpm TERM
 interrupted installer HUP
-# A time-stamping service that takes the connection and never answers (and ends once the
-# test has gone, even killed); the release is held there by its first signature, the trial
-# of the key, and told to wait for up to an hour.
-python3 -c 'if True:
-    import os, socket, sys
-    parent = os.getppid()
-    server = socket.socket()
-    server.bind(("127.0.0.1", 0))
-    server.listen()
-    server.settimeout(0.5)
-    open(sys.argv[1], "w").write(str(server.getsockname()[1]))
-    taken = []
-    while os.getppid() == parent:
-        try:
-            taken.append(server.accept())
-            open(sys.argv[2], "w").close()
-        except TimeoutError:
-            pass' silent.port holding >silent.log 2>&1 </dev/null &
+# A time-stamping service that takes the connection and never answers; the release is held
+# there by its first signature, the trial of the key, and told to wait for up to an hour.
+python3 "$source/tests/silent_service.py" silent.port holding >silent.log 2>&1 </dev/null &
 silent=$!
 until [ -s silent.port ]; do sleep 0.1; done
 interrupted timestamp TERM RECTANGLE_TIMESTAMP_URL="http://127.0.0.1:$(cat silent.port)/" \

@@ -184,7 +184,7 @@ class AptTree(Keys):
     def check(self, tree):
         copies = self.folder / "copies"
         copies.mkdir(exist_ok=True)
-        checked = previous_tree.PreviousTree(tree, copies, self.keys(), "rpmkeys")
+        checked = previous_tree.PreviousTree(tree, copies, self.keys(), "rpmkeys", copies / "rpmdb")
         checked.walk()
         checked.check_apt()
         return checked

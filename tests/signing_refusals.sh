@@ -105,22 +105,8 @@ for timeout in 0 00 000 3601 12345678901234567890123 1.5 -1; do
     RECTANGLE_SIGN_CERT="$work/chain.pem" RECTANGLE_SIGN_KEY="$work/signer.key"
 done
 # A time-stamping service that takes the connection and never answers: bounded in time.
-# (It writes to a log of its own, so that it never holds ctest's output, and ends once the
-# test has gone, even killed.)
-python3 -c 'if True:
-    import os, socket, sys
-    parent = os.getppid()
-    server = socket.socket()
-    server.bind(("127.0.0.1", 0))
-    server.listen()
-    server.settimeout(0.5)
-    open(sys.argv[1], "w").write(str(server.getsockname()[1]))
-    taken = []
-    while os.getppid() == parent:
-        try:
-            taken.append(server.accept())
-        except TimeoutError:
-            pass' silent.port >silent.log 2>&1 </dev/null &
+# (It writes to a log of its own, so that it never holds ctest's output.)
+python3 "$source/tests/silent_service.py" silent.port >silent.log 2>&1 </dev/null &
 silent=$!
 until [ -s silent.port ]; do sleep 0.1; done
 started=$(date +%s)

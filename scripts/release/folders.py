@@ -17,6 +17,7 @@ symlink: a symlink at the target's name is refused, and files are made with O_NO
 O_EXCL."""
 
 import ctypes
+import hashlib
 import os
 import pathlib
 import shutil
@@ -90,11 +91,36 @@ def write_new(path, data, mode=0o644):
         file.write(data)
 
 
+def sha256_of(path):
+    """A file's SHA-256, read in pieces."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        while chunk := file.read(1 << 20):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
 def renameat2(source, target, flags):
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.renameat2(AT_FDCWD, os.fsencode(source), AT_FDCWD, os.fsencode(target), flags) != 0:
         error = ctypes.get_errno()
         raise OSError(error, os.strerror(error), str(target))
+
+
+def remove_leftovers(parent, prefix):
+    """What a killed run left in `parent`: a folder of this user's named `prefix` and a pid,
+    for a process that has gone (a live one's, another run's at work, stays)."""
+    try:
+        entries = list(os.scandir(parent))
+    except OSError:
+        return
+    for entry in entries:
+        if not entry.name.startswith(prefix) or not entry.is_dir(follow_symlinks=False):
+            continue
+        pid = entry.name[len(prefix):].split(".", 1)[0]
+        if (pid.isdigit() and entry.stat(follow_symlinks=False).st_uid == os.getuid()
+                and not process_is_alive(int(pid))):
+            shutil.rmtree(entry.path, ignore_errors=True)
 
 
 def process_is_alive(pid):
@@ -118,7 +144,7 @@ class PrivateFolder:
         self.path = None
         parent = make_folders(target.parent, who)
         self.refuse_symlinked_target()
-        self.remove_leftovers(parent, target.name)
+        remove_leftovers(parent, f".{target.name}.")
         with processes.signals_held():
             self.path = pathlib.Path(tempfile.mkdtemp(prefix=f".{target.name}.{os.getpid()}.",
                                                       dir=parent))
@@ -128,20 +154,6 @@ class PrivateFolder:
         if self.target.is_symlink():
             raise Refused(f"{self.who}: {self.target} is a symlink: it is not followed, and not "
                           "replaced either; remove it")
-
-    @staticmethod
-    def remove_leftovers(parent, name):
-        """What a killed run left: a private folder of this user's, named for a process that
-        has gone (a live one's, another run's at work, stays)."""
-        prefix = f".{name}."
-        for entry in os.scandir(parent):
-            if not entry.name.startswith(prefix) or not entry.is_dir(follow_symlinks=False):
-                continue
-            pid = entry.name[len(prefix):].split(".", 1)[0]
-            if not pid.isdigit() or entry.stat(follow_symlinks=False).st_uid != os.getuid():
-                continue
-            if not process_is_alive(int(pid)):
-                shutil.rmtree(entry.path, ignore_errors=True)
 
     def put_in_place(self):
         """The one step; the caller has made signals unable to stop it (processes)."""

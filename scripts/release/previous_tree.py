@@ -35,8 +35,8 @@ import stat
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
-import processes
 from failures import Refused
+from release_keys import rpm_signature
 
 REPO = "{http://linux.duke.edu/metadata/repo}"
 COMMON = "{http://linux.duke.edu/metadata/common}"
@@ -69,11 +69,12 @@ def confined(path, part, where):
 
 
 class PreviousTree:
-    def __init__(self, source, copies, keys, rpmkeys):
+    def __init__(self, source, copies, keys, rpmkeys, rpmdb):
         self.source = pathlib.Path(os.path.abspath(source))
         self.copies = pathlib.Path(copies)
         self.keys = keys
         self.rpmkeys = rpmkeys
+        self.rpmdb = rpmdb
         self.files = {}  # every file of the tree: its size, as the walk found it
         self.packages = []  # Copied, deb/... and rpm/...
         self.apt_indices = []  # Copied, deb/dists/stable/main/...
@@ -256,12 +257,8 @@ class PreviousTree:
                 self.read_primary(metadata, listed)
         self.packages += (rpms := self.checked_pool("rpm", "packages", listed))
         for rpm in rpms:
-            # (rpmkeys reads a file's name as a glob, with quotes as a shell's: named from
-            # its own folder.)
-            said = processes.run([self.rpmkeys, "--dbpath", str(self.copies / "rpmdb"), "-K",
-                                  "./" + rpm.copy.name], cwd=rpm.copy.parent, check=False)
-            answer = said.stdout.decode(errors="replace").strip()
-            if not answer.endswith(": digests signatures OK"):
+            vouched, answer = rpm_signature(self.rpmkeys, self.rpmdb, rpm.copy)
+            if not vouched:
                 raise self.refused(rpm.relative, f"carries no signature of a release key "
                                    f"({answer})")
 

@@ -81,6 +81,14 @@ def run(command, *, cwd=None, extra_environment=None, input_bytes=None, timeout=
     return result
 
 
+def source_date_epoch(root, who):
+    """The one time every file carries (scripts/source_date_epoch.sh), in SOURCE_DATE_EPOCH
+    for every tool run from here on."""
+    said = run([str(root / "scripts/source_date_epoch.sh")], who=who).stdout.decode().strip()
+    os.environ["SOURCE_DATE_EPOCH"] = said
+    return int(said)
+
+
 def stop_on_signals():
     """A hang-up, an interrupt or a termination ends the run through its one cleanup."""
     def stop(number, _frame):

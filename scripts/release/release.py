@@ -19,7 +19,6 @@ its log shown from its first failed command; a signed release is then not made a
 The build's logs (build/package-PRESET.log) are written only once build/ has been checked,
 and never through a symlink."""
 
-import hashlib
 import os
 import pathlib
 import shutil
@@ -29,7 +28,7 @@ import sys
 import processes
 import signing as signing_keys
 from failures import MISSING_TOOL, Failed, MissingTool, Refused, Usage
-from folders import PrivateFolder, make_folders
+from folders import PrivateFolder, make_folders, sha256_of
 
 WHO = "release"
 PRESETS = {  # the compiler each tree's toolchain uses, and its Debian package
@@ -52,9 +51,7 @@ class Packer:
         self.signing = signing
         self.scratch = pathlib.Path(scratch)
         self.signed_programs = {}
-        os.environ["SOURCE_DATE_EPOCH"] = processes.run(
-            [str(root / "scripts/source_date_epoch.sh")], who=WHO).stdout.decode().strip()
-        self.epoch = int(os.environ["SOURCE_DATE_EPOCH"])
+        self.epoch = processes.source_date_epoch(root, WHO)
 
     def package_sh(self, kind, directory, trees, extra=None):
         said = processes.run([str(self.root / "scripts/package.sh"), kind, str(directory),
@@ -133,14 +130,6 @@ class Packer:
         if gpg:
             made.append(self.signing.sign_detached(sums))
         return made
-
-
-def sha256_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as file:
-        while chunk := file.read(1 << 20):
-            digest.update(chunk)
-    return digest.hexdigest()
 
 
 def checked_sums(folder):

@@ -27,6 +27,15 @@ PASSPHRASE_ERRORS = {11: "a wrong passphrase", 62: "a timeout", 85: "no pinentry
 UNUSABLE = {"r": "has been revoked", "e": "has expired", "i": "is invalid", "d": "is disabled"}
 
 
+def rpm_signature(rpmkeys, rpmdb, package):
+    """rpmkeys' answer on `package`'s signature against `rpmdb`, and whether it vouches."""
+    # (rpmkeys reads a file's name as a glob: the package is named from its own folder.)
+    said = processes.run([rpmkeys, "--dbpath", str(rpmdb), "-K", "./" + package.name],
+                         cwd=package.parent, check=False)
+    answer = said.stdout.decode(errors="replace").strip()
+    return answer.endswith(": digests signatures OK"), answer
+
+
 def colon_records(text):
     return [line.split(":") for line in text.splitlines() if line]
 
@@ -104,6 +113,11 @@ class ReleaseKeys:
         """The keys the published keyrings hold: the signing key, then the earlier ones."""
         return [self.signer, *self.earlier]
 
+    @property
+    def counted(self):
+        """The published keys that vouch for anything: neither revoked nor expired."""
+        return [key for key in self.published if not key.unusable]
+
     def export(self, keys, armour):
         said = self.gpg_run(*(["--armor"] if armour else []), "--export", "--export-options",
                             "export-minimal", "--", *[key.fingerprint for key in keys],
@@ -112,12 +126,23 @@ class ReleaseKeys:
 
     def make_trusted_keyring(self, folder):
         """The keyring gpgv verifies against: the release keys that count, and no other."""
-        trusted = [key for key in self.published if not key.unusable]
         self.trusted_keyring = pathlib.Path(folder) / "trusted.gpg"
-        self.trusted_keyring.write_bytes(self.export(trusted, armour=False) if trusted else b"")
-        self.trusted_fingerprints = {key.fingerprint for key in trusted}
-        (pathlib.Path(folder) / "gpgv-home").mkdir(mode=0o700, exist_ok=True)
+        self.trusted_keyring.write_bytes(self.export(self.counted, armour=False)
+                                         if self.counted else b"")
         self.gpgv_home = pathlib.Path(folder) / "gpgv-home"
+        self.gpgv_home.mkdir(mode=0o700, exist_ok=True)
+
+    def rpm_database(self, rpmkeys, folder, keys):
+        """An rpm database in `folder` that trusts `keys` and no others."""
+        folder = pathlib.Path(folder)
+        folder.mkdir(parents=True)
+        if keys:
+            (folder / "keys.asc").write_bytes(self.export(keys, armour=True))
+            # (rpmkeys reads a file's name as a glob, with quotes as a shell's: named from its
+            # folder.)
+            processes.run([rpmkeys, "--dbpath", str(folder / "db"), "--import", "./keys.asc"],
+                          cwd=folder, who=self.who)
+        return folder / "db"
 
     def verify(self, signature, signed=None, output=None):
         """Refuses `signature` unless a release key that counts made it good; for a
@@ -134,14 +159,15 @@ class ReleaseKeys:
         makers = {line[-1] for line in status if line[1] == "VALIDSIG"}
         bad = [line[1] for line in status if line[1] in ("BADSIG", "ERRSIG", "REVKEYSIG",
                                                          "EXPKEYSIG", "EXPSIG", "NO_PUBKEY")]
-        if said.returncode == 0 and good and not bad and makers & self.trusted_fingerprints:
+        if said.returncode == 0 and good and not bad and makers & {
+                key.fingerprint for key in self.counted}:
             return
         reasons = {"BADSIG": "a bad signature", "ERRSIG": "a signature that cannot be checked",
                    "REVKEYSIG": "a signature by a revoked key",
                    "EXPKEYSIG": "a signature by an expired key", "EXPSIG": "an expired signature",
                    "NO_PUBKEY": "a signature by a key that is not a release key"}
         found = ", ".join(dict.fromkeys(reasons[name] for name in bad)) or "no good signature"
-        counted = [key.fingerprint for key in self.published if not key.unusable]
+        counted = [key.fingerprint for key in self.counted]
         not_counted = [f"{key.fingerprint} {key.unusable}" for key in self.published
                        if key.unusable]
         raise Refused(f"is signed by no release key that counts ({found}; the keys "

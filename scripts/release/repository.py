@@ -28,25 +28,19 @@ a web server answers a client's If-Modified-Since with the new files after a tre
 again. The RPM metadata is gzip'd whichever createrepo_c makes it, so that the next
 release's check can read it back without another tool."""
 
-import hashlib
 import os
 import pathlib
 import shutil
 
 import processes
 from failures import Refused, need
-from folders import PrivateFolder
+from folders import PrivateFolder, sha256_of
 from previous_tree import PreviousTree
-from release_keys import ReleaseKeys
+from release_keys import ReleaseKeys, rpm_signature
 
 WHO = "repository"
 ARCHITECTURES = ["amd64", "arm64"]
 DEFAULT_URL = "https://rectangle.example.invalid/repository"
-
-
-def source_date_epoch(root):
-    said = processes.run([str(root / "scripts/source_date_epoch.sh")], who=WHO)
-    return int(said.stdout.decode().strip())
 
 
 def forward_of(previous, now):
@@ -74,19 +68,6 @@ def add(package, folder, epoch):
     return placed
 
 
-def import_keys(rpmkeys, rpmdb, keyring_file):
-    rpmdb.mkdir(exist_ok=True)
-    # (rpmkeys reads a file's name as a glob, with quotes as a shell's: named from its folder.)
-    processes.run([rpmkeys, "--dbpath", str(rpmdb), "--import", "./" + keyring_file.name],
-                  cwd=keyring_file.parent, who=WHO)
-
-
-def signed_by(rpmkeys, rpmdb, package):
-    said = processes.run([rpmkeys, "--dbpath", str(rpmdb), "-K", "./" + package.name],
-                         cwd=package.parent, check=False, who=WHO)
-    return said.stdout.decode(errors="replace").strip().endswith(": digests signatures OK")
-
-
 class Repository:
     def __init__(self, root, packages, target, cleanup):
         self.root = root
@@ -104,7 +85,7 @@ class Repository:
                                   os.path.isdir(os.path.join(self.previous, "rpm/packages"))):
             raise Refused(f"{WHO}: RECTANGLE_REPOSITORY_PREVIOUS: {self.previous} holds no "
                           "repository tree")
-        self.epoch = source_date_epoch(root)
+        self.epoch = processes.source_date_epoch(root, WHO)
         self.private = PrivateFolder(target, WHO, cleanup)
         self.tree = self.private.path
         self.work = self.tree / "work"
@@ -123,8 +104,8 @@ class Repository:
         (tree / "rpm/packages").mkdir(parents=True)
         (tree / "rectangle.gpg").write_bytes(self.keys.export(self.keys.published, armour=False))
         (tree / "rectangle.asc").write_bytes(self.keys.export(self.keys.published, armour=True))
-        (work / "signer.asc").write_bytes(self.keys.export([self.keys.signer], armour=True))
-        import_keys(self.tools["rpmkeys"], work / "signer-rpmdb", work / "signer.asc")
+        self.signer_rpmdb = self.keys.rpm_database(self.tools["rpmkeys"], work / "signer-rpm",
+                                                   [self.keys.signer])
         previous = self.take_previous() if self.previous else None
         self.add_packages()
         self.apt_tree(previous)
@@ -141,17 +122,13 @@ class Repository:
         print(f"{self.private.target}: apt in deb/, RPM in rpm/, for {self.url}")
 
     def take_previous(self):
-        trusted = self.work / "trusted.asc"
-        counted = [key for key in self.keys.published if not key.unusable]
-        trusted.write_bytes(self.keys.export(counted, armour=True) if counted else b"")
+        rpmdb = self.keys.rpm_database(self.tools["rpmkeys"], self.work / "counted-rpm",
+                                       self.keys.counted)
         copies = self.work / "previous"
         copies.mkdir()
-        if counted:
-            import_keys(self.tools["rpmkeys"], copies / "rpmdb", trusted)
-        else:
-            (copies / "rpmdb").mkdir()
         try:
-            previous = PreviousTree(self.previous, copies, self.keys, self.tools["rpmkeys"]).check()
+            previous = PreviousTree(self.previous, copies, self.keys, self.tools["rpmkeys"],
+                                    rpmdb).check()
         except Refused as refusal:
             raise Refused(f"{WHO}: RECTANGLE_REPOSITORY_PREVIOUS: {refusal.message}") from None
         for package in previous.packages:
@@ -171,8 +148,8 @@ class Repository:
                 add(package, pool_folder(self.tree, said.stdout.decode().strip()), self.epoch)
             else:
                 placed = self.tree / "rpm/packages" / package.name
-                if not placed.exists() and not signed_by(self.tools["rpmkeys"],
-                                                         self.work / "signer-rpmdb", package):
+                if not placed.exists() and not rpm_signature(self.tools["rpmkeys"],
+                                                             self.signer_rpmdb, package)[0]:
                     raise Refused(f"{WHO}: {package.name} is not signed with RECTANGLE_GPG_KEY "
                                   f"({self.keys.signer.name}): make package signs it when the "
                                   "key is given")
@@ -184,7 +161,7 @@ class Repository:
         """A copy of `index` in FOLDER/by-hash/SHA256/, named by its SHA-256, as apt fetches
         an index whose Release says Acquire-By-Hash: whatever the fixed names hold while a
         tree is being uploaded, a client gets the indices of the InRelease it read."""
-        digest = digest or hashlib.sha256(index.read_bytes()).hexdigest()
+        digest = digest or sha256_of(index)
         (folder / "by-hash/SHA256").mkdir(parents=True, exist_ok=True)
         placed = folder / "by-hash/SHA256" / digest
         if not placed.exists():

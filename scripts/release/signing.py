@@ -49,7 +49,7 @@ import processes
 import release_keys
 import trial_program
 from failures import Refused, need
-from folders import process_is_alive
+from folders import remove_leftovers
 
 WHO = "signing"
 PEM_CERTIFICATE = re.compile(rb"-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----\n?",
@@ -94,7 +94,7 @@ class Passphrase:
         if not self.named:
             return
         base = pathlib.Path(os.environ.get("TMPDIR") or "/tmp")
-        self.remove_leftovers(base)
+        remove_leftovers(base, self.PREFIX)
         try:
             with open(self.named, "rb") as source:
                 line = source.readline()
@@ -111,20 +111,6 @@ class Passphrase:
                              0o600)
         with os.fdopen(descriptor, "wb") as copy:
             copy.write(line)
-
-    def remove_leftovers(self, base):
-        """What a killed run left: a copy of this user's, named for a process that has gone."""
-        try:
-            entries = list(os.scandir(base))
-        except OSError:
-            return
-        for entry in entries:
-            if not entry.name.startswith(self.PREFIX) or not entry.is_dir(follow_symlinks=False):
-                continue
-            pid = entry.name[len(self.PREFIX):].split(".", 1)[0]
-            if (pid.isdigit() and entry.stat(follow_symlinks=False).st_uid == os.getuid()
-                    and not process_is_alive(int(pid))):
-                shutil.rmtree(entry.path, ignore_errors=True)
 
 
 class Authenticode:
