@@ -337,6 +337,21 @@ class Folders(unittest.TestCase):
                 else:
                     folders.check_folder(checked, "test")
 
+    def test_in_a_user_namespace_an_owner_outside_it_is_held_to_the_mode_alone(self):
+        # As an ordinary user's tests run the release: the folders of root and of other users
+        # show the kernel's overflow uid there. (Run as root, a folder of another user's.)
+        outside = self.folder / "outside"
+        outside.mkdir(mode=0o755)
+        if os.getuid() == 0:
+            os.chown(outside, 65533, -1)
+        check = (f"import sys; sys.path.insert(0, {str(SOURCE / 'scripts/release')!r}); "
+                 f"import folders; folders.check_folder({str(outside)!r}, 'test')")
+        ran = subprocess.run(["unshare", "--map-root-user", sys.executable, "-B", "-c", check],
+                             capture_output=True, text=True, check=False)
+        if "unshare failed" in ran.stderr:
+            self.skipTest(f"no user namespace here: {ran.stderr.strip()}")
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+
     def test_nothing_is_written_through_a_symlink(self):
         os.chmod(self.folder, 0o755)
         aimed = self.folder / "aimed-at"

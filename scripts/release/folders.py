@@ -44,10 +44,25 @@ def own_private_group():
         return None
 
 
+def unmapped_owner():
+    """Inside a user namespace of its own (as an ordinary user's tests run the release), the
+    owner every file of a user outside it shows, the kernel's overflow uid; else None. Who
+    that owner is (root, or another user) cannot be told from inside: such a folder is held
+    to its mode alone, as the folders of the namespace's own root are."""
+    try:
+        with open("/proc/self/uid_map", encoding="ascii") as mapping:
+            if mapping.read().split() == ["0", "0", "4294967295"]:
+                return None
+        with open("/proc/sys/kernel/overflowuid", encoding="ascii") as overflow:
+            return int(overflow.read())
+    except (OSError, ValueError):
+        return None
+
+
 def check_folder(folder, who):
     """Refuses `folder` (which must exist) where another user could change what is in it or
     in any folder above it."""
-    me = os.getuid()
+    owners = {os.getuid(), 0, unmapped_owner()}
     private_group = own_private_group()
     path = pathlib.Path(os.path.abspath(folder))
     for current in [path, *path.parents]:
@@ -55,7 +70,7 @@ def check_folder(folder, who):
             status = os.stat(current)
         except OSError as error:
             raise Refused(f"{who}: {current} cannot be read ({error.strerror})") from None
-        if status.st_uid not in (me, 0):
+        if status.st_uid not in owners:
             raise Refused(f"{who}: {current} belongs to another user ({status.st_uid}), who "
                           "could put something else in its place: give it a folder of your own")
         writable = stat.S_IWOTH
